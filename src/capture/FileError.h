@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// A failed file operation; the message names the file and the system's reason.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};

@@ -1,0 +1,42 @@
+#include "capture/NoReplaceMove.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <QFile>
+#include <cerrno>
+#include <cstdio>    // renameat2 (glibc, _GNU_SOURCE)
+#include <fcntl.h>   // AT_FDCWD
+#include <unistd.h>  // link, unlink
+#endif
+
+// Qt has no rename that refuses an existing target atomically (QFile::rename
+// checks first and may fall back to a truncating copy), so this calls the
+// system's own no-replace move.
+bool MoveWithoutReplacing(const QString &from, const QString &to)
+{
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
+                       reinterpret_cast<const wchar_t *>(to.utf16()), 0) != 0;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // Kernel or filesystem without RENAME_NOREPLACE: fall through.
+#endif
+    // link() fails with EEXIST on any existing entry, a dangling symbolic
+    // link included; the source name goes only once the new one exists.
+    if (link(source.constData(), target.constData()) != 0)
+        return false;
+    if (unlink(source.constData()) != 0) {
+        unlink(target.constData());
+        return false;
+    }
+    return true;
+#endif
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class CaptureText;
+
+// Writes the capture to a new file in the temporary folder, named after the
+// capture file and the time. Returns its path, or an empty string on failure.
+QString WriteRescueCopy(const CaptureText &text, const QString &captureFileName);

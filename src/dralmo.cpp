@@ -1,0 +1,31 @@
+#include "ui/Unit1.h"
+
+#include <QApplication>
+
+namespace {
+
+// With no display at all (a scheduled job), run without a screen instead of
+// failing to start.
+void UseOffscreenWithoutDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    UseOffscreenWithoutDisplay();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("dralmo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Qt has taken its own options; what is left are the program's.
+    TForm1 Form1(QApplication::arguments().mid(1));
+    Form1.show();
+    return QApplication::exec();
+}

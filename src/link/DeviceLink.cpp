@@ -1,0 +1,242 @@
+#include "link/DeviceLink.h"
+
+#include "link/AbortiveClose.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+#include <system_error>
+
+namespace {
+
+quint16 ErrorNumber(QAbstractSocket::SocketError error)
+{
+    std::errc code;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: code = std::errc::connection_refused; break;
+    case QAbstractSocket::RemoteHostClosedError: code = std::errc::connection_reset; break;
+    case QAbstractSocket::HostNotFoundError: code = std::errc::host_unreachable; break;
+    case QAbstractSocket::SocketTimeoutError: code = std::errc::timed_out; break;
+    case QAbstractSocket::NetworkError: code = std::errc::network_unreachable; break;
+    case QAbstractSocket::SocketAccessError: code = std::errc::permission_denied; break;
+    case QAbstractSocket::SocketResourceError: code = std::errc::no_buffer_space; break;
+    default: code = std::errc::io_error; break;
+    }
+    return quint16(code);
+}
+
+bool ConnectionGone(QAbstractSocket::SocketError error)
+{
+    return error == QAbstractSocket::RemoteHostClosedError
+        || error == QAbstractSocket::NetworkError
+        || error == QAbstractSocket::SocketTimeoutError;
+}
+
+// A numeric address as it is, a host name resolved now; IPv4 preferred.
+QHostAddress Resolve(const QString &addr)
+{
+    QHostAddress address;
+    if (address.setAddress(addr))
+        return address;
+    const QList<QHostAddress> found = QHostInfo::fromName(addr).addresses();
+    for (const QHostAddress &candidate : found)
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
+            return candidate;
+    return found.isEmpty() ? QHostAddress() : found.first();
+}
+
+} // namespace
+
+DeviceLink::DeviceLink(QObject *parent) : QObject(parent) {}
+
+DeviceLink::~DeviceLink()
+{
+    DropSocket(true);
+}
+
+LinkState DeviceLink::State() const
+{
+    return m_state;
+}
+
+void DeviceLink::OpenLink()
+{
+    if (m_state != wsClosed) {
+        RaiseError();
+        return;
+    }
+    bool portValid = false;
+    const uint port = Port.trimmed().toUInt(&portValid);
+    const QString addr = Addr.trimmed();
+    if (!portValid || port == 0 || port > 65535 || addr.isEmpty()) {
+        RaiseError();
+        return;
+    }
+    const QHostAddress host = Resolve(addr);
+    if (host.isNull()) {
+        RaiseError();
+        return;
+    }
+
+    m_socket = new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    const quint64 connection = ++m_connection;
+    // Queued, so that every outcome reaches the handlers from the event loop
+    // and never from inside a call into the socket.
+    connect(m_socket, &QTcpSocket::connected, this, [this, connection] {
+        if (connection == m_connection)
+            AttemptEnded(0);
+    }, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this, connection] {
+        if (connection == m_connection)
+            DataArrived();
+    }, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this, connection] {
+        if (connection == m_connection)
+            PeerGone(0);
+    }, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this, connection](QAbstractSocket::SocketError error) {
+        if (connection != m_connection)
+            return;
+        if (m_state == wsConnecting)
+            AttemptEnded(ErrorNumber(error));
+        else if (ConnectionGone(error))
+            PeerGone(ErrorNumber(error));
+        else if (m_state == wsConnected)
+            RaiseError();
+    }, Qt::QueuedConnection);
+
+    m_state = wsConnecting;
+    m_attemptFailed = false;
+    m_closedRaised = false;
+    m_socket->connectToHost(host, quint16(port));
+}
+
+void DeviceLink::SendControl(const QByteArray &bytes)
+{
+    if (m_state == wsConnecting) {
+        DropSocket(true);
+        EnterClosed(quint16(std::errc::connection_aborted));
+        RaiseError();
+        return;
+    }
+    if (m_state != wsConnected) {
+        RaiseError();
+        return;
+    }
+    if (bytes.isEmpty())
+        return;
+    if (m_attemptFailed || m_socket->state() != QAbstractSocket::ConnectedState) {
+        DropSocket(true);
+        EnterClosed(quint16(std::errc::not_connected));
+        return;
+    }
+    const qint64 written = m_socket->write(bytes);
+    m_socket->flush(); // on the wire now, before anything that blocks
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        DropSocket(true);
+        EnterClosed(quint16(std::errc::connection_reset));
+    } else if (written != bytes.size()) {
+        RaiseError();
+    }
+}
+
+QByteArray DeviceLink::ReadAvailable()
+{
+    return m_socket ? m_socket->readAll() : QByteArray();
+}
+
+void DeviceLink::CloseLink()
+{
+    if (m_state == wsClosed)
+        return;
+    DropSocket(true);
+    EnterClosed(0);
+}
+
+void DeviceLink::AttemptEnded(quint16 error)
+{
+    if (m_state != wsConnecting)
+        return;
+    const quint64 connection = m_connection;
+    m_state = wsConnected;
+    m_attemptFailed = error != 0;
+    if (OnSessionConnected)
+        OnSessionConnected(this, error);
+    if (error != 0 && connection == m_connection && m_state != wsClosed) {
+        DropSocket(false);
+        EnterClosed(error);
+    }
+}
+
+void DeviceLink::DataArrived()
+{
+    m_dataCheckQueued = false;
+    if (m_state != wsConnected || !m_socket || m_socket->bytesAvailable() == 0)
+        return;
+    if (OnDataAvailable)
+        OnDataAvailable(this, 0);
+    // Data still waiting after the handler: raise the event again, from the
+    // event loop, so that other events are not held up.
+    if (m_state == wsConnected && m_socket && m_socket->bytesAvailable() > 0 && !m_dataCheckQueued) {
+        m_dataCheckQueued = true;
+        const quint64 connection = m_connection;
+        QMetaObject::invokeMethod(this, [this, connection] {
+            if (connection == m_connection)
+                DataArrived();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void DeviceLink::PeerGone(quint16 error)
+{
+    if (m_state != wsConnected)
+        return;
+    // Everything that arrived before the close is offered first.
+    const quint64 connection = m_connection;
+    while (connection == m_connection && m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 waiting = m_socket->bytesAvailable();
+        if (OnDataAvailable)
+            OnDataAvailable(this, 0);
+        if (connection == m_connection && m_socket && m_socket->bytesAvailable() >= waiting)
+            break; // the handler reads nothing
+    }
+    if (connection != m_connection || m_state != wsConnected)
+        return;
+    DropSocket(false);
+    EnterClosed(error);
+}
+
+void DeviceLink::DropSocket(bool abortive)
+{
+    if (!m_socket)
+        return;
+    ++m_connection;
+    QObject::disconnect(m_socket, nullptr, this, nullptr);
+    if (abortive)
+        PrepareAbortiveClose(m_socket->socketDescriptor(),
+                             m_socket->state() == QAbstractSocket::ConnectedState);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void DeviceLink::EnterClosed(quint16 error)
+{
+    m_state = wsClosed;
+    m_attemptFailed = false;
+    if (m_closedRaised)
+        return;
+    m_closedRaised = true;
+    if (OnSessionClosed)
+        OnSessionClosed(this, error);
+}
+
+void DeviceLink::RaiseError()
+{
+    if (OnError)
+        OnError(this);
+}

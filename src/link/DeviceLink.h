@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTcpSocket;
+
+// The device's control strings and port.
+inline const QByteArray StartCommand = QByteArrayLiteral("\x1b\x02\x0d\x00");
+inline const QByteArray StopCommand = QByteArrayLiteral("\x1b\x03\x0d");
+inline const QString DevicePort = QStringLiteral("8000");
+
+enum LinkState { wsClosed, wsConnecting, wsConnected };
+
+// The TCP connection to the serial-port server. Operations return at once;
+// outcomes arrive as events on the event-loop thread. OpenLink, SendControl
+// and CloseLink may raise events before they return, so handlers can run
+// inside other handlers. Received data is handed over raw, as it arrives.
+// Closing is abortive: untransmitted data is dropped and the peer is reset.
+class DeviceLink : public QObject {
+public:
+    explicit DeviceLink(QObject *parent = nullptr);
+    ~DeviceLink() override; // closes an open connection without raising events
+
+    QString Proto = QStringLiteral("tcp");
+    QString Port;
+    QString Addr;
+    QString LocalAddr = QStringLiteral("0.0.0.0");
+    QString LocalPort = QStringLiteral("0");
+
+    // Result codes are 0 for success, otherwise the system's error number.
+    std::function<void(DeviceLink *sender, quint16 error)> OnSessionConnected;
+    std::function<void(DeviceLink *sender, quint16 error)> OnDataAvailable;
+    std::function<void(DeviceLink *sender, quint16 error)> OnSessionClosed;
+    std::function<void(DeviceLink *sender)> OnError;
+
+    LinkState State() const;
+
+    void OpenLink();
+    void SendControl(const QByteArray &bytes);
+    QByteArray ReadAvailable();
+    void CloseLink();
+
+private:
+    void AttemptEnded(quint16 error);
+    void DataArrived();
+    void PeerGone(quint16 error);
+    void DropSocket(bool abortive);
+    void EnterClosed(quint16 error);
+    void RaiseError();
+
+    QTcpSocket *m_socket = nullptr;
+    LinkState m_state = wsClosed;
+    bool m_attemptFailed = false;   // the connected event reports a failed attempt
+    bool m_closedRaised = false;    // OnSessionClosed raised for this connection
+    bool m_dataCheckQueued = false; // a re-check for waiting data is queued
+    quint64 m_connection = 0;       // tells this connection's queued events from older ones
+};

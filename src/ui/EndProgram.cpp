@@ -1,0 +1,33 @@
+#include "ui/EndProgram.h"
+
+#include "ui/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace {
+bool requested = false;
+}
+
+void EndProgram(ExitStatus status)
+{
+    if (requested)
+        return;
+    requested = true;
+    // Queued, so that it is taken up by the event loop, also by one that
+    // has not started yet.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+        Qt::QueuedConnection);
+    CloseOpenMessageBoxes();
+}
+
+bool EndRequested()
+{
+    return requested;
+}
+
+void ResetEndRequest()
+{
+    requested = false;
+}

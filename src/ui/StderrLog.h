@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Writes one line to standard error: local time (ISO 8601, milliseconds),
+// a space, the text. An unattended run's log then tells what happened.
+void LogLine(const QString &text);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// A repeating timer that is either enabled or disabled. Enabling an enabled
+// timer changes nothing (its period goes on); disabling and enabling it
+// starts a fresh full period.
+class Timer : public QObject {
+public:
+    Timer(int intervalMs, QObject *parent = nullptr);
+
+    void Enable();
+    void Disable();
+    bool Enabled() const;
+    int Interval() const;
+
+    std::function<void()> OnTimer;
+
+private:
+    QTimer m_timer;
+};

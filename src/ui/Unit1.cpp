@@ -1,0 +1,129 @@
+#include "ui/Unit1.h"
+
+#include "link/DeviceLink.h"
+#include "ui/EndProgram.h"
+#include "ui/HandlerBoundary.h"
+#include "ui/MessageBox.h"
+#include "ui/StatusLine.h"
+#include "ui/WindowIcon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+const QString UsageMessage = QStringLiteral("please start like this: dralmo.exe <ip address> <file name>");
+constexpr int StatusLineHeight = 21;
+}
+
+TForm1::TForm1(const QStringList &arguments, QWidget *parent)
+    : QWidget(parent), m_arguments(arguments)
+{
+    CreateControls();
+    ConnectEvents();
+    RunHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tavlin-Data over Brennor"));
+    setWindowIcon(WindowIcon());
+    move(192, 107);
+    resize(571, 494);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    StatusBar1 = new StatusLine(QStringLiteral("no connection"), this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFont(QApplication::font("QStatusBar"));
+    StatusBar1->setGeometry(0, 473, 571, StatusLineHeight);
+
+    bt_stop = new QPushButton(QStringLiteral("Stop"), this);
+    bt_stop->setObjectName(QStringLiteral("bt_stop"));
+    bt_stop->setGeometry(432, 440, 129, 25);
+    bt_stop->setAutoDefault(false);
+    bt_stop->setDefault(false);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 8, 553, 425);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabOrder(bt_stop, Memo1);
+    m_captureText = std::make_unique<CaptureText>(Memo1);
+
+    WSocket1 = new DeviceLink(this);
+    Timer1 = new Timer(3000, this);
+    Timer1->Enable();
+
+    UnsavedWait.setSingleShot(true);
+    UnsavedWait.setInterval(60 * 1000);
+}
+
+void TForm1::ConnectEvents()
+{
+    // Once the window has been closed no handler runs any more.
+    auto handle = [this](auto &&handler) {
+        if (!m_windowClosed)
+            RunHandler(handler);
+    };
+    connect(bt_stop, &QPushButton::clicked, this, [=, this] { handle([this] { bt_stopClick(); }); });
+    Timer1->OnTimer = [=, this] { handle([this] { Timer1Timer(); }); };
+    WSocket1->OnSessionConnected = [=, this](DeviceLink *sender, quint16 error) {
+        handle([&] { WSocket1SessionConnected(sender, error); });
+    };
+    WSocket1->OnDataAvailable = [=, this](DeviceLink *sender, quint16 error) {
+        handle([&] { WSocket1DataAvailable(sender, error); });
+    };
+    WSocket1->OnSessionClosed = [=, this](DeviceLink *sender, quint16 error) {
+        handle([&] { WSocket1SessionClosed(sender, error); });
+    };
+    WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
+    connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });
+}
+
+void TForm1::FormCreate()
+{
+    WSocket1->Port = DevicePort;
+    const QString address = m_arguments.value(0);
+    if (!address.isEmpty()) {
+        WSocket1->Addr = address.trimmed();
+    } else {
+        ShowMessage(UsageMessage);
+        EndProgram(ExitUsage);
+    }
+    const QString fileName = m_arguments.value(1);
+    if (fileName.isEmpty()) {
+        ShowMessage(UsageMessage);
+        EndProgram(ExitUsage);
+        return;
+    }
+    CaptureFileName = fileName;
+    PrepareCaptureFile();
+    WSocket1->OpenLink();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Ends at once: no handler runs, nothing is saved, and the connection
+    // is dropped without its closed event when the link is destroyed.
+    m_windowClosed = true;
+    Timer1->Disable();
+    UnsavedWait.stop();
+    EndProgram(ExitWindowClosed);
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    StatusBar1->setGeometry(0, height() - StatusLineHeight, width(), StatusLineHeight);
+}

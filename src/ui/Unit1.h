@@ -1,0 +1,67 @@
+#pragma once
+
+#include "capture/CaptureFile.h"
+#include "capture/CaptureText.h"
+#include "ui/Timer.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class DeviceLink;
+class QPlainTextEdit;
+class QPushButton;
+class StatusLine;
+
+// The program's only window: the capture text, the status line and the Stop
+// button; it owns the device link and the idle timer. Creating it runs the
+// start-up.
+class TForm1 : public QWidget {
+public:
+    // `arguments` are the positional command-line arguments: address, file.
+    explicit TForm1(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    StatusLine *StatusBar1;
+    QPushButton *bt_stop;
+    QPlainTextEdit *Memo1;
+    DeviceLink *WSocket1;
+    Timer *Timer1;
+
+    // Start-up.
+    void FormCreate();
+
+    // Capture handlers.
+    void bt_stopClick();
+    void Timer1Timer();
+    void WSocket1SessionConnected(DeviceLink *sender, quint16 error);
+    void WSocket1DataAvailable(DeviceLink *sender, quint16 error);
+    void WSocket1SessionClosed(DeviceLink *sender, quint16 error);
+    void WSocket1Error(DeviceLink *sender);
+    void RunStopSequence();
+
+    // The capture text and file.
+    void PrepareCaptureFile();
+    void AppendReceived(const QByteArray &bytes);
+    void SaveCapture();
+
+    // After a failed save nobody may be there to retry it: how long the
+    // window waits before it keeps a copy elsewhere and ends.
+    QTimer UnsavedWait;
+    void UnsavedWaitTimer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void CreateControls();
+    void ConnectEvents();
+
+    QStringList m_arguments;
+    bool m_windowClosed = false;
+    std::unique_ptr<CaptureText> m_captureText;
+    CaptureFile m_captureFile;
+};

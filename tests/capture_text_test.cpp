@@ -1,0 +1,460 @@
+// The text area's byte mapping: display, line breaks, round trips, edits.
+
+#include "capture/CaptureText.h"
+
+#include <QBuffer>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr int MaxDisplayedRun = 2048;
+
+QByteArray AllBytes()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+QStringList BlockTexts(const QPlainTextEdit &memo)
+{
+    QStringList lines;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines;
+}
+
+int LongestBlock(const QPlainTextEdit &memo)
+{
+    int longest = 0;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        longest = qMax(longest, b.length() - 1);
+    return longest;
+}
+
+QByteArray Written(const CaptureText &text)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!text.WriteTo(buffer))
+        return "<WriteTo failed>";
+    return buffer.data();
+}
+
+// A memo with its capture text, as the window holds them.
+struct Area {
+    QPlainTextEdit memo;
+    CaptureText text{&memo};
+
+    void Receive(const QList<QByteArray> &arrivals)
+    {
+        for (const QByteArray &a : arrivals)
+            text.AppendReceived(a);
+    }
+};
+
+// CR LF lines of 80 bytes, numbered.
+QByteArray Lines(qsizetype size)
+{
+    QByteArray bytes;
+    bytes.reserve(size + 80);
+    for (int n = 0; bytes.size() < size; ++n)
+        bytes += QByteArray::number(n).rightJustified(10, '0') + QByteArray(68, 'x') + "\r\n";
+    bytes.truncate(size);
+    return bytes;
+}
+
+double CpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+} // namespace
+
+class CaptureTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void displayedForm_data();
+    void displayedForm();
+    void everyByteRoundTrip_data();
+    void everyByteRoundTrip();
+    void breaksAcrossArrivals_data();
+    void breaksAcrossArrivals();
+    void randomRoundTrip_data();
+    void randomRoundTrip();
+    void longRunWithoutBreak_data();
+    void longRunWithoutBreak();
+    void uniformBreaks_data();
+    void uniformBreaks();
+    void userEdits_data();
+    void userEdits();
+    void caretFollowsArrivals();
+    void appendCostDoesNotGrowWithHeldText();
+};
+
+void CaptureTextTest::displayedForm_data()
+{
+    QTest::addColumn<QByteArray>("byte");
+    QTest::addColumn<QString>("shown");
+
+    const auto row = [](int byte, char16_t shown) {
+        QTest::addRow("%02X", byte) << QByteArray(1, char(byte)) << QString(QChar(shown));
+    };
+    row(0x00, 0x2400);
+    row(0x01, 0x2401);
+    row(0x09, u'\t');
+    row(0x0B, 0x240B);
+    row(0x0C, 0x240C);
+    row(0x1A, 0x241A);
+    row(0x1B, 0x241B);
+    row(0x1F, 0x241F);
+    row(0x20, u' ');
+    row(0x41, u'A');
+    row(0x7E, u'~');
+    row(0x7F, 0x2421);
+    row(0x80, 0x20AC);
+    row(0x81, 0x0081);
+    row(0x8A, 0x0160);
+    row(0x8D, 0x008D);
+    row(0x8F, 0x008F);
+    row(0x90, 0x0090);
+    row(0x99, 0x2122);
+    row(0x9D, 0x009D);
+    row(0x9F, 0x0178);
+    row(0xA0, 0x00A0);
+    row(0xE9, 0x00E9);
+    row(0xFF, 0x00FF);
+}
+
+void CaptureTextTest::displayedForm()
+{
+    QFETCH(QByteArray, byte);
+    QFETCH(QString, shown);
+
+    Area area;
+    area.text.AppendReceived("<" + byte + ">");
+    QCOMPARE(BlockTexts(area.memo), QStringList{"<" + shown + ">"});
+    QCOMPARE(area.text.Bytes(), "<" + byte + ">");
+}
+
+void CaptureTextTest::everyByteRoundTrip_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+
+    const QByteArray all = AllBytes();
+    QTest::newRow("one arrival") << QList<QByteArray>{all};
+    QList<QByteArray> single;
+    for (char c : all)
+        single << QByteArray(1, c);
+    QTest::newRow("a byte per arrival") << single;
+    QTest::newRow("twice, zero bytes between")
+        << QList<QByteArray>{all, QByteArray(), QByteArray(3, '\0'), all};
+    QList<QByteArray> pairs;
+    for (char c : all)
+        pairs << QByteArray(1, c) + QByteArray(1, c);
+    QTest::newRow("each byte doubled") << pairs;
+}
+
+void CaptureTextTest::everyByteRoundTrip()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+
+    Area area;
+    area.Receive(arrivals);
+    const QByteArray expected = arrivals.join();
+    QCOMPARE(area.text.Bytes(), expected);
+    QCOMPARE(Written(area.text), expected);
+}
+
+void CaptureTextTest::breaksAcrossArrivals_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<QStringList>("lines");
+
+    using A = QList<QByteArray>;
+    QTest::newRow("CR LF in one") << A{"a\r\nb"} << QStringList{"a", "b"};
+    QTest::newRow("CR | LF") << A{"a\r", "\nb"} << QStringList{"a", "b"};
+    QTest::newRow("CR | empty | LF") << A{"a\r", "", "\nb"} << QStringList{"a", "b"};
+    QTest::newRow("CR | LF only") << A{"\r", "\n"} << QStringList{"", ""};
+    QTest::newRow("CR CR | LF") << A{"a\r\r", "\n"} << QStringList{"a", "", ""};
+    QTest::newRow("CR | CR LF") << A{"a\r", "\r\n"} << QStringList{"a", "", ""};
+    QTest::newRow("CR | x LF") << A{"a\r", "x\n"} << QStringList{"a", "x", ""};
+    QTest::newRow("LF | CR") << A{"a\n", "\r"} << QStringList{"a", "", ""};
+    QTest::newRow("LF CR in one") << A{"a\n\rb"} << QStringList{"a", "", "b"};
+    QTest::newRow("CR | LF | LF") << A{"a\r", "\n", "\n"} << QStringList{"a", "", ""};
+    QTest::newRow("lone CR at the end") << A{"a\r"} << QStringList{"a", ""};
+}
+
+void CaptureTextTest::breaksAcrossArrivals()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QStringList, lines);
+
+    Area area;
+    area.Receive(arrivals);
+    QCOMPARE(BlockTexts(area.memo), lines);
+    QCOMPARE(area.text.Bytes(), arrivals.join());
+}
+
+void CaptureTextTest::randomRoundTrip_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<quint32>("seed");
+
+    const char *kinds[] = {"any byte", "mostly CR and LF", "long runs"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (quint32 seed = 1; seed <= 6; ++seed)
+            QTest::addRow("%s, seed %u", kinds[kind], seed) << kind << seed;
+    }
+}
+
+void CaptureTextTest::randomRoundTrip()
+{
+    QFETCH(int, kind);
+    QFETCH(quint32, seed);
+
+    QRandomGenerator random(seed);
+    const int size = random.bounded(1, 40000);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        const quint32 r = random.bounded(256);
+        if (kind == 1)
+            c = "\r\n\r\nab\0"[r % 7];
+        else if (kind == 2)
+            c = r == 13 && random.bounded(20) == 0 ? '\n' : char(r == 13 || r == 10 ? 'z' : r);
+        else
+            c = char(r);
+    }
+
+    Area area;
+    QList<QByteArray> arrivals;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype n = qMin<qsizetype>(random.bounded(kind == 2 ? 9000 : 300), bytes.size() - at);
+        arrivals << bytes.mid(at, n);
+        at += n;
+    }
+    area.Receive(arrivals);
+
+    QCOMPARE(area.text.Bytes(), bytes);
+    QCOMPARE(Written(area.text), bytes);
+    QVERIFY(LongestBlock(area.memo) <= MaxDisplayedRun);
+}
+
+void CaptureTextTest::longRunWithoutBreak_data()
+{
+    QTest::addColumn<int>("arrivalSize");
+
+    QTest::newRow("one arrival") << 100000;
+    QTest::newRow("a displayed line each") << MaxDisplayedRun;
+    QTest::newRow("1000 bytes each") << 1000;
+    QTest::newRow("a displayed line and one each") << MaxDisplayedRun + 1;
+    QTest::newRow("7 bytes each") << 7;
+}
+
+void CaptureTextTest::longRunWithoutBreak()
+{
+    QFETCH(int, arrivalSize);
+
+    QByteArray run(100000, Qt::Uninitialized);
+    for (int i = 0; i < run.size(); ++i)
+        run[i] = char(i % 251 == 13 || i % 251 == 10 ? 0 : i % 251);
+
+    Area area;
+    for (qsizetype at = 0; at < run.size(); at += arrivalSize)
+        area.text.AppendReceived(run.mid(at, arrivalSize));
+    area.text.AppendReceived("\r\nend");
+
+    QCOMPARE(area.text.Bytes(), run + "\r\nend");
+    QCOMPARE(LongestBlock(area.memo), MaxDisplayedRun);
+    // The run fills whole displayed lines but the last, then the real break.
+    QCOMPARE(area.memo.document()->blockCount(), (run.size() + MaxDisplayedRun - 1) / MaxDisplayedRun + 1);
+    QCOMPARE(area.memo.document()->lastBlock().text(), QStringLiteral("end"));
+}
+
+void CaptureTextTest::uniformBreaks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("received");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using A = QList<QByteArray>;
+    QTest::newRow("LF, CR, CR LF") << A{"a\nb\rc\r\n"} << A{} << QByteArray("a\r\nb\r\nc\r\n");
+    QTest::newRow("CR | LF") << A{"a\r", "\nb"} << A{} << QByteArray("a\r\nb");
+    QTest::newRow("CR | empty | LF") << A{"a\r", "", "\nb"} << A{} << QByteArray("a\r\nb");
+    QTest::newRow("CR | CR LF") << A{"\r", "\r\n"} << A{} << QByteArray("\r\n\r\n");
+    QTest::newRow("LF | CR") << A{"a\n", "\r"} << A{} << QByteArray("a\r\n\r\n");
+    QTest::newRow("CR CR LF, LF CR") << A{"\r\r\n\n\r"} << A{} << QByteArray("\r\n\r\n\r\n\r\n");
+    QTest::newRow("other bytes untouched") << A{AllBytes()} << A{}
+                                           << AllBytes().replace("\n\x0B\x0C\r", "\r\n\x0B\x0C\r\n");
+    // Data received after loading is kept as it comes: its LF is its own.
+    QTest::newRow("loaded CR, received LF") << A{"a\r"} << A{"\nb"} << QByteArray("a\r\n\nb");
+    QTest::newRow("loaded, received lone CR | LF")
+        << A{"a\n"} << A{"b\r", "\nc\n"} << QByteArray("a\r\nb\r\nc\n");
+}
+
+void CaptureTextTest::uniformBreaks()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, received);
+    QFETCH(QByteArray, bytes);
+
+    Area area;
+    for (const QByteArray &chunk : chunks)
+        area.text.AppendUniform(chunk);
+    area.Receive(received);
+    QCOMPARE(area.text.Bytes(), bytes);
+}
+
+void CaptureTextTest::userEdits_data()
+{
+    // keys: '\n' Enter, '\b' Backspace, U+2028 Shift+Enter, anything else is
+    // typed as text. The caret is put at (line, column) first; line -1: end.
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<QByteArray>>("later");
+    QTest::addColumn<QByteArray>("bytes");
+
+    using A = QList<QByteArray>;
+    QTest::newRow("typed at the end") << A{"ab\n"} << -1 << 0 << QStringLiteral("X\u00E9\u20AC")
+                                      << A{} << QByteArray("ab\nX\xE9\x80");
+    QTest::newRow("no byte for it") << A{"ab"} << -1 << 0 << QStringLiteral("\u2603\U0001F600\u2409!")
+                                    << A{} << QByteArray("ab?" "?" "?!");
+    QTest::newRow("Enter in a CR LF line") << A{"abc\r\ndef"} << 0 << 1 << QStringLiteral("\n")
+                                           << A{} << QByteArray("a\r\nbc\r\ndef");
+    QTest::newRow("Enter in a lone LF line") << A{"ab\ncd"} << 1 << 1 << QStringLiteral("\n")
+                                             << A{} << QByteArray("ab\nc\r\nd");
+    QTest::newRow("Enter at the start of a lone CR line")
+        << A{"ab\rcd"} << 1 << 0 << QStringLiteral("\n") << A{} << QByteArray("ab\r\r\ncd");
+    QTest::newRow("Enter at the end of a lone LF line")
+        << A{"ab\ncd\nef"} << 1 << 2 << QStringLiteral("\n") << A{} << QByteArray("ab\ncd\r\n\nef");
+    QTest::newRow("Enter and text in the first line")
+        << A{"ab\ncd"} << 0 << 0 << QStringLiteral("Z\n") << A{} << QByteArray("Z\r\nab\ncd");
+    QTest::newRow("Shift+Enter") << A{"ab\rcd"} << 0 << 1 << QStringLiteral("\u2028")
+                                 << A{} << QByteArray("a\r\nb\rcd");
+    QTest::newRow("Backspace joins lines") << A{"ab\ncd\ref"} << 1 << 0 << QStringLiteral("\b")
+                                           << A{} << QByteArray("abcd\ref");
+    QTest::newRow("typed in a long run")
+        << A{QByteArray(5000, 'x')} << 1 << 0 << QStringLiteral("Y") << A{}
+        << QByteArray(MaxDisplayedRun, 'x') + "Y" + QByteArray(5000 - MaxDisplayedRun, 'x');
+    QTest::newRow("Enter in a long run")
+        << A{QByteArray(5000, 'x')} << 1 << 0 << QStringLiteral("\n") << A{}
+        << QByteArray(MaxDisplayedRun, 'x') + "\r\n" + QByteArray(5000 - MaxDisplayedRun, 'x');
+    QTest::newRow("Enter between CR and LF arrivals")
+        << A{"a\r"} << -1 << 0 << QStringLiteral("\n") << A{"\nb"} << QByteArray("a\r\r\n\nb");
+    QTest::newRow("text between CR and LF arrivals")
+        << A{"a\r"} << -1 << 0 << QStringLiteral("Z") << A{"\nb"} << QByteArray("a\rZ\nb");
+    QTest::newRow("typed, then more arrives")
+        << A{"a\r\n"} << 0 << 1 << QStringLiteral("Q") << A{"b\n", "c"} << QByteArray("aQ\r\nb\nc");
+}
+
+void CaptureTextTest::userEdits()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, later);
+    QFETCH(QByteArray, bytes);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive(arrivals);
+
+    QTextCursor caret = area.memo.textCursor();
+    if (line < 0) {
+        caret.movePosition(QTextCursor::End);
+    } else {
+        const QTextBlock block = area.memo.document()->findBlockByNumber(line);
+        QVERIFY(block.isValid());
+        caret.setPosition(block.position() + column);
+    }
+    area.memo.setTextCursor(caret);
+
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QChar key = keys.at(i);
+        if (key == QLatin1Char('\n')) {
+            QTest::keyClick(&area.memo, Qt::Key_Return);
+        } else if (key == QLatin1Char('\b')) {
+            QTest::keyClick(&area.memo, Qt::Key_Backspace);
+        } else if (key == QChar::LineSeparator) {
+            QTest::keyClick(&area.memo, Qt::Key_Return, Qt::ShiftModifier);
+        } else {
+            const int n = key.isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, &area.memo, Qt::Key_unknown, keys.mid(i, n), Qt::NoModifier);
+            i += n - 1;
+        }
+    }
+    area.Receive(later);
+
+    QCOMPARE(area.text.Bytes(), bytes);
+    QCOMPARE(Written(area.text), bytes);
+}
+
+void CaptureTextTest::caretFollowsArrivals()
+{
+    Area area;
+    area.memo.resize(300, 200);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+
+    area.text.AppendReceived(Lines(80 * 500));
+    QScrollBar *bar = area.memo.verticalScrollBar();
+    const auto caretShown = [&] {
+        return area.memo.textCursor().atEnd()
+            && area.memo.viewport()->rect().contains(area.memo.cursorRect());
+    };
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(caretShown());
+
+    // The user looks elsewhere; the next arrival brings the view back.
+    QTextCursor top = area.memo.textCursor();
+    top.movePosition(QTextCursor::Start);
+    area.memo.setTextCursor(top);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!caretShown());
+    area.text.AppendReceived("more\r\n");
+    QVERIFY(caretShown());
+}
+
+void CaptureTextTest::appendCostDoesNotGrowWithHeldText()
+{
+    constexpr qsizetype Arrival = 64 * 1024;
+    const QByteArray probe = Lines(4 * 1024 * 1024);
+    const auto timeProbe = [&](Area &area) {
+        const double start = CpuSeconds();
+        for (qsizetype at = 0; at < probe.size(); at += Arrival)
+            area.text.AppendReceived(probe.mid(at, Arrival));
+        return CpuSeconds() - start;
+    };
+
+    Area empty;
+    empty.memo.show();
+    QVERIFY(!empty.memo.isUndoRedoEnabled());
+    const double onEmpty = timeProbe(empty);
+
+    Area full;
+    full.memo.show();
+    const QByteArray held = Lines(24 * 1024 * 1024);
+    for (qsizetype at = 0; at < held.size(); at += Arrival)
+        full.text.AppendReceived(held.mid(at, Arrival));
+    const double onFull = timeProbe(full);
+
+    qInfo("4 MB of arrivals: %.3f CPU s on an empty text, %.3f CPU s after 24 MB", onEmpty, onFull);
+    QVERIFY2(onFull < 3 * onEmpty + 0.05, "appending costs more the more text is held");
+}
+
+QTEST_MAIN(CaptureTextTest)
+#include "capture_text_test.moc"

@@ -1,0 +1,81 @@
+#include "DralmoRun.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+qint64 DralmoRun::MsOf(const QString &line) const
+{
+    const qsizetype index = log.indexOf(line);
+    return index < 0 ? -1 : logMs.at(index);
+}
+
+QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirectory,
+                      const QStringList &wrapper)
+{
+    auto *process = new QProcess;
+    process->setWorkingDirectory(workingDirectory);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QStringList command = wrapper;
+    command << QStringLiteral(DRALMO_BIN) << arguments;
+    process->setProperty("startedAt", QDateTime::currentMSecsSinceEpoch());
+    process->start(command.takeFirst(), command);
+    process->waitForStarted(5000);
+    return process;
+}
+
+DralmoRun FinishDralmo(QProcess *process, int timeoutMs)
+{
+    DralmoRun run;
+    const qint64 startedAt = process->property("startedAt").toLongLong();
+    QElapsedTimer clock;
+    clock.start();
+    while (process->state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        process->waitForFinished(5);
+    }
+    run.finished = process->state() == QProcess::NotRunning;
+    if (!run.finished) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    run.elapsedMs = QDateTime::currentMSecsSinceEpoch() - startedAt;
+    run.exitCode = run.finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.rawStderr = process->readAllStandardError();
+    static const QRegularExpression stamped(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    for (const QByteArray &line : run.rawStderr.split('\n')) {
+        const QRegularExpressionMatch match = stamped.match(QString::fromLocal8Bit(line));
+        if (!match.hasMatch())
+            continue;
+        const QDateTime at = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+        run.log << match.captured(2);
+        run.logMs << at.toMSecsSinceEpoch() - startedAt;
+    }
+    delete process;
+    return run;
+}
+
+DralmoRun RunDralmo(const QStringList &arguments, const QString &workingDirectory, int timeoutMs,
+                    const QStringList &wrapper)
+{
+    return FinishDralmo(StartDralmo(arguments, workingDirectory, wrapper), timeoutMs);
+}
+
+QByteArray ReadFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}

@@ -1,0 +1,100 @@
+#include "capture/CaptureFile.h"
+#include "ui/EndProgram.h"
+#include "ui/StatusLine.h"
+#include "ui/Timer.h"
+#include "ui/Unit1.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void windowAsDesigned();
+    void onlyStatusLineFollowsResize();
+    void enablingEnabledTimerKeepsItsPeriod_data();
+    void enablingEnabledTimerKeepsItsPeriod();
+};
+
+void WindowTest::cleanup()
+{
+    ResetEndRequest();
+    CaptureFileName.clear();
+}
+
+void WindowTest::windowAsDesigned()
+{
+    TForm1 form({}); // no arguments: the usage message, then the end request
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tavlin-Data over Brennor"));
+    QCOMPARE(form.size(), QSize(571, 494));
+    QCOMPARE(form.pos(), QPoint(192, 107));
+    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 473, 571, 21));
+    QCOMPARE(form.StatusBar1->Text(), QStringLiteral("no connection"));
+    QVERIFY(form.StatusBar1->isSizeGripEnabled());
+    QCOMPARE(form.bt_stop->geometry(), QRect(432, 440, 129, 25));
+    QCOMPARE(form.bt_stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!form.bt_stop->isDefault() && !form.bt_stop->autoDefault());
+    QCOMPARE(form.Memo1->geometry(), QRect(8, 8, 553, 425));
+    QVERIFY(!form.Memo1->isReadOnly());
+    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(form.bt_stop->nextInFocusChain(), form.Memo1);
+    QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form.font().pixelSize(), 11);
+    QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 3000);
+    QVERIFY(EndRequested());
+}
+
+void WindowTest::onlyStatusLineFollowsResize()
+{
+    TForm1 form({});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(900, 700);
+    QTRY_COMPARE(form.size(), QSize(900, 700));
+    QCOMPARE(form.StatusBar1->geometry(), QRect(0, 679, 900, 21));
+    QCOMPARE(form.Memo1->geometry(), QRect(8, 8, 553, 425));
+    QCOMPARE(form.bt_stop->geometry(), QRect(432, 440, 129, 25));
+}
+
+void WindowTest::enablingEnabledTimerKeepsItsPeriod_data()
+{
+    QTest::addColumn<bool>("disableFirst");
+    QTest::addColumn<int>("earliestMs");
+    QTest::addColumn<int>("latestMs");
+    // Period 400 ms, enabled again 250 ms after the start.
+    QTest::newRow("enable while enabled: period goes on") << false << 380 << 600;
+    QTest::newRow("disable, enable: a fresh period") << true << 630 << 1000;
+}
+
+void WindowTest::enablingEnabledTimerKeepsItsPeriod()
+{
+    QFETCH(bool, disableFirst);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
+    Timer timer(400);
+    QElapsedTimer clock;
+    qint64 firedAt = -1;
+    timer.OnTimer = [&] {
+        if (firedAt < 0)
+            firedAt = clock.elapsed();
+    };
+    clock.start();
+    timer.Enable();
+    QTest::qWait(250);
+    if (disableFirst)
+        timer.Disable();
+    timer.Enable();
+    QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 3000);
+    QVERIFY2(firedAt >= earliestMs && firedAt <= latestMs, QByteArray::number(firedAt));
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
