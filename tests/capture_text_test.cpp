@@ -258,7 +258,7 @@ void CaptureTextTest::longRunWithoutBreak_data()
     QTest::newRow("a displayed line each") << MaxDisplayedRun;
     QTest::newRow("1000 bytes each") << 1000;
     QTest::newRow("a displayed line and one each") << MaxDisplayedRun + 1;
-    QTest::newRow("7 bytes each") << 7;
+    QTest::newRow("97 bytes each") << 97;
 }
 
 void CaptureTextTest::longRunWithoutBreak()

@@ -112,8 +112,15 @@ void CaptureFile::Save(const CaptureText &text, const QString &fileName)
     // Written beside the file and renamed over it on commit: a crash or a
     // full disk leaves the old file or the new one, never a part.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // QSaveFile only says the existing file is not writable; opening it
+        // (without writing) gives the system's reason, e.g. a read-only
+        // file system.
+        QFile existing(target);
+        if (existing.exists() && !existing.open(QIODevice::WriteOnly | QIODevice::Append))
+            Fail("write", fileName, existing.errorString());
         Fail("write", fileName, file.errorString());
+    }
     if (!text.WriteTo(file)) {
         const QString reason = file.errorString();
         file.cancelWriting();

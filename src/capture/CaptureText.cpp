@@ -21,7 +21,8 @@ enum BreakState : int {
 };
 
 // Longest run of displayed characters without a break before a display-only
-// break is put in.
+// break is put in. Qt lays the last line out again on every append; beyond
+// about this length that makes unbroken data clearly slower than lines.
 constexpr int MaxRun = 2048;
 
 constexpr char16_t Cp1252High[32] = {
@@ -222,7 +223,16 @@ QByteArray CaptureText::Bytes() const
 bool CaptureText::WriteTo(QIODevice &out) const
 {
     return ForEachPiece(m_memo->document(), [&](const char *data, qsizetype n) {
-        return out.write(data, n) == n;
+        // A short write is retried, so that a full disk shows as an error
+        // with its reason.
+        while (n > 0) {
+            const qint64 written = out.write(data, n);
+            if (written <= 0)
+                return false;
+            data += written;
+            n -= written;
+        }
+        return true;
     });
 }
 
