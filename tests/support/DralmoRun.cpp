@@ -25,6 +25,10 @@ QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirect
     QStringList command = wrapper;
     command << QStringLiteral(DRALMO_BIN) << arguments;
     process->setProperty("startedAt", QDateTime::currentMSecsSinceEpoch());
+    // Taken when the end is noticed, also while another run is being collected.
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        process->setProperty("finishedAt", QDateTime::currentMSecsSinceEpoch());
+    });
     process->start(command.takeFirst(), command);
     process->waitForStarted(5000);
     return process;
@@ -45,7 +49,11 @@ DralmoRun FinishDralmo(QProcess *process, int timeoutMs)
         process->kill();
         process->waitForFinished(3000);
     }
-    run.elapsedMs = QDateTime::currentMSecsSinceEpoch() - startedAt;
+    const QVariant finishedAt = process->property("finishedAt");
+    run.startedAtMs = startedAt;
+    run.elapsedMs = (run.finished && finishedAt.isValid() ? finishedAt.toLongLong()
+                                                          : QDateTime::currentMSecsSinceEpoch())
+                    - startedAt;
     run.exitCode = run.finished && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     run.rawStderr = process->readAllStandardError();
     static const QRegularExpression stamped(

@@ -9,7 +9,8 @@
 struct DralmoRun {
     int exitCode = -1;
     bool finished = false; // false: killed after the time limit
-    qint64 elapsedMs = 0;
+    qint64 elapsedMs = 0;  // from the start until the process ended
+    qint64 startedAtMs = 0; // ms since the epoch
     QStringList log;       // its status and message lines, without their time stamps
     QList<qint64> logMs;   // each log line's time, in ms after the start
     QByteArray rawStderr;

@@ -1,0 +1,438 @@
+// Whole runs of the real program against devices on loopback addresses:
+// how a capture starts, goes on and ends, what reaches the device and when,
+// what ends up in the capture file and its backup, the log and the exit
+// status. All runs are started together in initTestCase and collected by the
+// test functions, so the waiting for idle timers overlaps.
+
+#include "DralmoRun.h"
+#include "LoopbackPeers.h"
+#include "run_device.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QByteArray StartCode = QByteArray::fromHex("1b020d00");
+const QByteArray StopCode = QByteArray::fromHex("1b030d");
+const QString NoConnetion = QStringLiteral("no connetion"); // sic, as the program shows it
+const QString ConnectionError = QStringLiteral("connection error");
+
+// An earlier capture with every kind of line break and no break at its end.
+const QByteArray Earlier("earlier 1\nearlier 2\rearlier 3\r\n\r\nlast, no break ");
+
+// Timing bounds: shared machines are noisy, so these only tell "about 3000 ms
+// later" from "at once" or "a full period too late".
+constexpr qint64 IdleEarliestMs = 2900;
+constexpr qint64 IdleLatestMs = 4500;
+
+enum class Device { Simulator, Scripted, Refusing, NeverAnswering };
+
+struct Case {
+    QString address;
+    Device device = Device::Scripted;
+    QStringList simulatorOptions;
+    DeviceScript script;
+    QByteArray simulatorFile; // sent by the simulator with --file
+    QString fileName = QStringLiteral("calls.txt");
+    bool earlierFile = true;
+};
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes += char(value);
+    return bytes;
+}
+
+// Bytes the device sends with --file: lone breaks, NUL and high bytes,
+// in several lines so that they come in more than one burst.
+const QByteArray SimulatorFileBytes = QByteArray("line one\r\nline two\n")
+    + QByteArrayLiteral("nul \0 here\r\n") + QByteArray("lone CR\rhigh \xff\xfe\x80\r\n")
+    + QByteArray("no break at the end");
+
+std::map<QString, Case> Cases()
+{
+    std::map<QString, Case> cases;
+    auto add = [&](const char *name, Case c) { cases.emplace(QString::fromLatin1(name), std::move(c)); };
+
+    Case records{QStringLiteral("127.0.0.100"), Device::Simulator};
+    records.simulatorOptions = {"--records", "9", "--burst-lines", "3", "--burst-pause-ms", "700"};
+    records.fileName = QStringLiteral("log/calls.dat"); // backup in the working directory
+    add("call records from the simulator", records);
+
+    Case file{QStringLiteral("127.0.0.101"), Device::Simulator};
+    file.simulatorOptions = {"--burst-lines", "2", "--burst-pause-ms", "600"};
+    file.simulatorFile = SimulatorFileBytes;
+    file.earlierFile = false;
+    add("a file's bytes from the simulator, no earlier capture", file);
+
+    Case bytes{QStringLiteral("127.0.0.102")};
+    bytes.script = {{100, DeviceStep::Send, QByteArrayLiteral("\x00\x01 first\r\n")},
+                    {300, DeviceStep::Send, QByteArray("lone CR\rlone LF\nhigh \xff\xfe\x80 split ")},
+                    {400, DeviceStep::Send, QByteArray("\r")},
+                    {300, DeviceStep::Send, QByteArray("\nafter the split\r\n")},
+                    {400, DeviceStep::Send, AllByteValues()}};
+    add("every byte value", bytes);
+
+    add("device accepts and never sends", Case{QStringLiteral("127.0.0.103")});
+
+    Case intervals{QStringLiteral("127.0.0.104")};
+    intervals.script.append({100, DeviceStep::Send, "record 1\r\n"});
+    for (int i = 2; i <= 5; ++i)
+        intervals.script.append({1500, DeviceStep::Send, QStringLiteral("record %1\r\n").arg(i).toLatin1()});
+    add("data every 1500 ms", intervals);
+
+    Case closes{QStringLiteral("127.0.0.105")};
+    closes.script = {{100, DeviceStep::Send, "first\r\n"},
+                     {400, DeviceStep::Send, QByteArrayLiteral("second\0\xff")},
+                     {0, DeviceStep::Close, {}}};
+    add("device closes right after its data", closes);
+
+    Case resets{QStringLiteral("127.0.0.106")};
+    resets.script = {{100, DeviceStep::Send, "first\r\n"},
+                     {400, DeviceStep::Send, "second\r"},
+                     {0, DeviceStep::Reset, {}}};
+    add("device resets right after its data", resets);
+
+    Case simulatorResets{QStringLiteral("127.0.0.109"), Device::Simulator};
+    simulatorResets.simulatorOptions = {"--records", "9", "--burst-lines", "2", "--reset-after", "150"};
+    add("simulator resets after 150 bytes", simulatorResets);
+
+    add("connection refused", Case{QStringLiteral("127.0.0.107"), Device::Refusing});
+    add("connection attempt never answered", Case{QStringLiteral("127.0.0.108"), Device::NeverAnswering});
+    return cases;
+}
+
+struct Launched {
+    Case setup;
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<ScriptedDevice> scripted;
+    std::unique_ptr<SimulatedDevice> simulated;
+    std::unique_ptr<NeverAnsweringListener> neverAnswering;
+    QProcess *process = nullptr;
+    QString failure; // why it could not be started
+};
+
+// A finished run and everything it left behind.
+struct Outcome {
+    DralmoRun run;
+    DeviceRecord device;
+    QByteArray earlierUniform; // what the capture file starts with
+    QByteArray data;           // the device's data as the file must hold it
+    QByteArray file;
+    QStringList entries; // the working directory's files, sorted
+    QByteArray backup;
+    QString address;
+
+    qint64 At(const QString &line) const // epoch ms of a log line, -1 if none
+    {
+        const qint64 ms = run.MsOf(line);
+        return ms < 0 ? -1 : run.startedAtMs + ms;
+    }
+    qint64 EndedAt() const { return run.startedAtMs + run.elapsedMs; }
+    QString Describe() const
+    {
+        return QStringLiteral("log: %1\ndevice: %2\nstderr: %3")
+            .arg(run.log.join(" | "), device.log.join(" | "), QString::fromLocal8Bit(run.rawStderr));
+    }
+};
+
+QByteArray Utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+class CaptureRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void capturesUntilIdle_data();
+    void capturesUntilIdle();
+    void deviceEndsConnection_data();
+    void deviceEndsConnection();
+    void connectionNeverMade_data();
+    void connectionNeverMade();
+    void unresolvableHostEndsAtOnce();
+
+private:
+    void AddRows(std::initializer_list<const char *> names);
+    QString Collect(const QString &name, Outcome &outcome); // empty, or what went wrong
+    void CheckFiles(const Outcome &outcome, const Launched &launched);
+
+    QTemporaryDir m_simulatorFiles;
+    std::map<QString, Launched> m_launched;
+};
+
+void CaptureRunTest::initTestCase()
+{
+    QVERIFY(m_simulatorFiles.isValid());
+    for (auto &[name, setup] : Cases()) {
+        Launched &launched = m_launched[name];
+        launched.setup = setup;
+        launched.directory = std::make_unique<QTemporaryDir>();
+        const QString directory = launched.directory->path();
+        if (setup.earlierFile) {
+            const QString path = QDir(directory).filePath(setup.fileName);
+            QDir().mkpath(QFileInfo(path).path());
+            QVERIFY(WriteFileBytes(path, Earlier));
+        } else if (setup.fileName.contains(u'/')) {
+            QDir(directory).mkpath(QFileInfo(setup.fileName).path());
+        }
+
+        switch (setup.device) {
+        case Device::Simulator: {
+            QStringList options = setup.simulatorOptions;
+            if (!setup.simulatorFile.isNull()) {
+                const QString path = m_simulatorFiles.filePath(setup.address + ".bin");
+                QVERIFY(WriteFileBytes(path, setup.simulatorFile));
+                options << "--file" << path;
+            }
+            options << "--lifetime-ms" << "30000";
+            launched.simulated = std::make_unique<SimulatedDevice>();
+            if (!launched.simulated->Start(setup.address, options))
+                launched.failure = "the simulator did not start listening";
+            break;
+        }
+        case Device::Scripted:
+            launched.scripted = std::make_unique<ScriptedDevice>(QHostAddress(setup.address), setup.script);
+            if (!launched.scripted->Start())
+                launched.failure = "the scripted device cannot listen";
+            break;
+        case Device::Refusing:
+            break;
+        case Device::NeverAnswering:
+            launched.neverAnswering = std::make_unique<NeverAnsweringListener>();
+            if (!launched.neverAnswering->Listen(QHostAddress(setup.address)))
+                launched.failure = "the never answering listener cannot listen";
+            break;
+        }
+        if (launched.failure.isEmpty())
+            launched.process = StartDralmo({setup.address, setup.fileName}, directory);
+    }
+}
+
+void CaptureRunTest::cleanupTestCase()
+{
+    for (auto &[name, launched] : m_launched) {
+        if (launched.process)
+            FinishDralmo(launched.process, 0); // kills a run nobody collected
+        launched.process = nullptr;
+    }
+    m_launched.clear();
+}
+
+void CaptureRunTest::AddRows(std::initializer_list<const char *> names)
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : names)
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+QString CaptureRunTest::Collect(const QString &name, Outcome &outcome)
+{
+    auto found = m_launched.find(name);
+    if (found == m_launched.end())
+        return QStringLiteral("no such case");
+    Launched &launched = found->second;
+    if (!launched.failure.isEmpty() || !launched.process)
+        return launched.failure.isEmpty() ? QStringLiteral("collected twice") : launched.failure;
+    const Case &setup = launched.setup;
+    outcome.address = setup.address;
+    outcome.run = FinishDralmo(launched.process, 25000);
+    launched.process = nullptr;
+    if (launched.scripted)
+        outcome.device = launched.scripted->Finish();
+    if (launched.simulated)
+        outcome.device = launched.simulated->Finish();
+    outcome.earlierUniform = setup.earlierFile ? UniformBreaks(Earlier) : QByteArray();
+    outcome.data = setup.device == Device::Simulator ? setup.simulatorFile : outcome.device.sent;
+    const QDir directory(launched.directory->path());
+    outcome.file = ReadFileBytes(directory.filePath(setup.fileName));
+    outcome.entries = directory.entryList(QDir::Files, QDir::Name);
+    outcome.backup = ReadFileBytes(directory.filePath(QStringLiteral("calls.BAK")));
+    if (!outcome.run.finished)
+        return "dralmo did not end by itself\n" + outcome.Describe();
+    return {};
+}
+
+// The capture file holds the earlier capture (breaks made uniform) and then
+// the device's data byte for byte; the backup holds the earlier capture as it was.
+void CaptureRunTest::CheckFiles(const Outcome &o, const Launched &launched)
+{
+    if (launched.setup.simulatorFile.isNull() && launched.setup.device == Device::Simulator) {
+        // Made-up records, not known byte by byte: as many bytes as were
+        // sent, in whole CR LF lines but for one cut by the device's end.
+        QVERIFY2(o.file.startsWith(o.earlierUniform), o.file.constData());
+        const QByteArray data = o.file.mid(o.earlierUniform.size());
+        QCOMPARE(qint64(data.size()), o.device.sentTotal);
+        static const QRegularExpression line(QStringLiteral("^[\\x20-\\x7e]+\\r$"));
+        static const QRegularExpression cutLine(QStringLiteral("^[\\x20-\\x7e]*$"));
+        const QList<QByteArray> pieces = data.split('\n');
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+            QVERIFY2(line.match(QString::fromLatin1(pieces.at(i))).hasMatch(), pieces.at(i).constData());
+        QVERIFY2(cutLine.match(QString::fromLatin1(pieces.last())).hasMatch(), pieces.last().constData());
+    } else {
+        QCOMPARE(o.file, o.earlierUniform + o.data);
+    }
+    if (launched.setup.earlierFile) {
+        QCOMPARE(o.backup, Earlier);
+        QVERIFY(o.entries.contains(QStringLiteral("calls.BAK")));
+    } else {
+        QVERIFY2(!o.entries.contains(QStringLiteral("calls.BAK")), qPrintable(o.entries.join(' ')));
+    }
+}
+
+void CaptureRunTest::capturesUntilIdle_data()
+{
+    AddRows({"call records from the simulator", "a file's bytes from the simulator, no earlier capture",
+             "every byte value", "device accepts and never sends", "data every 1500 ms"});
+}
+
+// The capture ends by itself 3000 ms after the last data: the stop code, then
+// 200 ms later the abortive close (end of stream, reset), the save, exit 0.
+void CaptureRunTest::capturesUntilIdle()
+{
+    QFETCH(QString, name);
+    Outcome o;
+    const QString problem = Collect(name, o);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const DeviceRecord &device = o.device;
+    const QString details = o.Describe();
+    QCOMPARE(o.run.exitCode, 0);
+    QCOMPARE(o.run.log, (QStringList{"connected to " + o.address, NoConnetion}));
+
+    // The start code on connecting, the stop code at the end, nothing else.
+    QVERIFY2(device.accepted, qPrintable(details));
+    QCOMPARE(device.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    QVERIFY2(device.ArrivalOf(0) - o.run.startedAtMs < 2000, qPrintable(details));
+
+    // Data less than 3000 ms apart keeps the capture going.
+    for (qsizetype i = 1; i < device.sentAt.size(); ++i)
+        QVERIFY2(device.sentAt.at(i) - device.sentAt.at(i - 1) < 2500,
+                 "the device paused too long for this case\n" + Utf8(details));
+    const qint64 stopAt = device.ArrivalOf(StartCode.size());
+    const qint64 idleFrom = device.sentAt.isEmpty() ? o.run.startedAtMs : device.LastSent();
+    QVERIFY2(stopAt - idleFrom >= IdleEarliestMs && stopAt - idleFrom <= IdleLatestMs,
+             qPrintable(QStringLiteral("stop code %1 ms after the last data\n").arg(stopAt - idleFrom) + details));
+    if (!device.sentAt.isEmpty())
+        QVERIFY2(stopAt - device.sentAt.first() > device.LastSent() - device.sentAt.first() + IdleEarliestMs,
+                 qPrintable(details));
+
+    // The stop sequence blocks 200 ms, then closes: end of stream, then reset.
+    QVERIFY2(device.endOfStreamAt - stopAt >= 150 && device.endOfStreamAt - stopAt <= 1500,
+             qPrintable(QStringLiteral("end of stream %1 ms after the stop code\n").arg(device.endOfStreamAt - stopAt)
+                        + details));
+    QVERIFY2(device.resetAt >= device.endOfStreamAt, qPrintable(details));
+    QVERIFY2(o.At(NoConnetion) >= stopAt + 100, qPrintable(details));
+    QVERIFY2(o.EndedAt() >= stopAt + 150 && o.EndedAt() <= stopAt + 2500,
+             qPrintable(QStringLiteral("ended %1 ms after the stop code\n").arg(o.EndedAt() - stopAt) + details));
+
+    CheckFiles(o, m_launched.at(name));
+}
+
+void CaptureRunTest::deviceEndsConnection_data()
+{
+    AddRows({"device closes right after its data", "device resets right after its data",
+             "simulator resets after 150 bytes"});
+}
+
+// The device goes away mid-capture: its data is kept, the status shows it at
+// once, and 3000 ms after the last data the stop sequence's send fails: the
+// error ending, saved, exit 1.
+void CaptureRunTest::deviceEndsConnection()
+{
+    QFETCH(QString, name);
+    Outcome o;
+    const QString problem = Collect(name, o);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const DeviceRecord &device = o.device;
+    const QString details = o.Describe();
+    QCOMPARE(o.run.exitCode, 1);
+    QCOMPARE(o.run.log, (QStringList{"connected to " + o.address, NoConnetion, ConnectionError}));
+    QCOMPARE(device.received.toHex(' '), StartCode.toHex(' '));
+    QVERIFY2(device.endedAt > 0 && device.sentTotal > 0, qPrintable(details));
+
+    const qint64 noConnectionAt = o.At(NoConnetion);
+    QVERIFY2(noConnectionAt >= device.endedAt - 50 && noConnectionAt <= device.endedAt + 1500,
+             qPrintable(QStringLiteral("\"no connetion\" %1 ms after the device ended\n")
+                            .arg(noConnectionAt - device.endedAt) + details));
+    const qint64 errorAt = o.At(ConnectionError);
+    const qint64 idle = errorAt - device.LastSent();
+    QVERIFY2(idle >= IdleEarliestMs && idle <= IdleLatestMs,
+             qPrintable(QStringLiteral("error %1 ms after the last data\n").arg(idle) + details));
+    QVERIFY2(o.EndedAt() >= errorAt && o.EndedAt() <= errorAt + 1500, qPrintable(details));
+
+    CheckFiles(o, m_launched.at(name));
+}
+
+void CaptureRunTest::connectionNeverMade_data()
+{
+    AddRows({"connection refused", "connection attempt never answered"});
+}
+
+// No connection ever comes about: about 3000 ms after the start the stop
+// sequence finds no link, the error ending saves the loaded text, exit 1.
+void CaptureRunTest::connectionNeverMade()
+{
+    QFETCH(QString, name);
+    Outcome o;
+    const QString problem = Collect(name, o);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString details = o.Describe();
+    QCOMPARE(o.run.exitCode, 1);
+    const qint64 errorMs = o.run.MsOf(ConnectionError);
+    QVERIFY2(errorMs >= IdleEarliestMs && errorMs <= IdleLatestMs,
+             qPrintable(QStringLiteral("error %1 ms after the start\n").arg(errorMs) + details));
+    if (m_launched.at(name).setup.device == Device::Refusing) {
+        // The refused attempt still raises the connected event.
+        QCOMPARE(o.run.log, (QStringList{"connected to " + o.address, NoConnetion, ConnectionError}));
+        QVERIFY2(o.run.MsOf(NoConnetion) < 2000, qPrintable(details));
+    } else {
+        QCOMPARE(o.run.log, (QStringList{NoConnetion, ConnectionError}));
+        QVERIFY2(o.run.MsOf(NoConnetion) >= IdleEarliestMs, qPrintable(details));
+    }
+    QVERIFY2(o.run.elapsedMs >= errorMs && o.run.elapsedMs <= errorMs + 1500, qPrintable(details));
+    CheckFiles(o, m_launched.at(name));
+}
+
+// A host name that cannot be resolved: the error comes during start-up and
+// the program ends at once, the loaded text saved. The lookup runs in a
+// network namespace of its own with only loopback, so it fails without
+// leaving the machine.
+void CaptureRunTest::unresolvableHostEndsAtOnce()
+{
+    const QStringList wrapper{"unshare", "--net", "sh", "-c", "ip link set lo up 2>/dev/null; exec \"$0\" \"$@\""};
+    QProcess probe;
+    probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("needs a private network namespace (unshare --net), which is not permitted here");
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+    const DralmoRun run = RunDralmo({"device.invalid", "calls.txt"}, directory.path(), 15000, wrapper);
+
+    QVERIFY2(run.finished, run.rawStderr.constData());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.log, QStringList{ConnectionError});
+    QVERIFY2(run.elapsedMs < 2500, QByteArray::number(run.elapsedMs)); // not the idle timer's end
+    QCOMPARE(ReadFileBytes(directory.filePath("calls.txt")), UniformBreaks(Earlier));
+    QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+}
+
+QTEST_GUILESS_MAIN(CaptureRunTest)
+#include "capture_run_test.moc"

@@ -1,0 +1,334 @@
+// The window in the test process: the Stop button during a capture, and a
+// save that fails and is retried. The device runs on a thread of its own, so
+// it records what arrives while the window's handlers block.
+
+#include "capture/CaptureFile.h"
+#include "link/DeviceLink.h"
+#include "ui/EndProgram.h"
+#include "ui/StatusLine.h"
+#include "ui/Timer.h"
+#include "ui/Unit1.h"
+
+#include "DralmoRun.h"
+#include "LoopbackPeers.h"
+#include "run_device.h"
+#include "run_stderr.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray StartCode = QByteArray::fromHex("1b020d00");
+const QByteArray StopCode = QByteArray::fromHex("1b030d");
+const QString NoConnetion = QStringLiteral("no connetion"); // sic, as the program shows it
+const QString ConnectionError = QStringLiteral("connection error");
+const QByteArray Earlier("earlier 1\nearlier 2\r\nlast ");
+
+qint64 Now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A directory on a small file system of its own that can be made read-only,
+// which stops root too; unmounted when this goes. Uses the system's mount
+// command: Linux and enough privileges only.
+class OwnFileSystem {
+public:
+    bool Mount(const QString &directory)
+    {
+#ifdef Q_OS_LINUX
+        if (!Run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", directory}))
+            return false;
+        m_directory = directory;
+        return true;
+#else
+        Q_UNUSED(directory);
+        return false;
+#endif
+    }
+    bool SetReadOnly(bool readOnly)
+    {
+        return Run({"-o", readOnly ? "remount,ro" : "remount,rw", m_directory});
+    }
+    ~OwnFileSystem()
+    {
+        if (!m_directory.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {m_directory});
+    }
+
+private:
+    static bool Run(const QStringList &arguments)
+    {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::ForwardedOutputChannel); // its complaints stay quiet
+        mount.setStandardErrorFile(QProcess::nullDevice());
+        mount.start(QStringLiteral("mount"), arguments);
+        return mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit
+            && mount.exitCode() == 0;
+    }
+
+    QString m_directory;
+};
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The log's lines about the capture file "capture/calls.txt" (error boxes),
+// and all others: the status lines, and where a copy went, which names the
+// copy's file.
+QStringList ErrorLines(const QStringList &lines)
+{
+    return lines.filter(QStringLiteral("capture/calls.txt"));
+}
+
+QStringList StatusLines(const QStringList &lines)
+{
+    QStringList statuses;
+    for (const QString &line : lines)
+        if (!line.contains(QStringLiteral("calls.txt")))
+            statuses << line;
+    return statuses;
+}
+
+} // namespace
+
+class StopButtonTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stopEndsCaptureAtOnce_data();
+    void stopEndsCaptureAtOnce();
+    void failedSaveKeepsWindowOpen_data();
+    void failedSaveKeepsWindowOpen();
+
+private:
+    QString m_startDirectory;
+};
+
+void StopButtonTest::init()
+{
+    m_startDirectory = QDir::currentPath();
+}
+
+void StopButtonTest::cleanup()
+{
+    ResetEndRequest();
+    CaptureFileName.clear();
+    QDir::setCurrent(m_startDirectory);
+}
+
+void StopButtonTest::stopEndsCaptureAtOnce_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("neverAnswering"); // no device, a pending attempt
+    QTest::addColumn<DeviceScript>("script");
+    QTest::addColumn<QString>("clickWhen"); // status text (or text in the window) to wait for
+    QTest::addColumn<QStringList>("statuses"); // "%1" is the address
+    QTest::addColumn<bool>("stopCodeSent");
+
+    QTest::newRow("during the capture")
+        << "127.0.0.120" << false
+        << DeviceScript{{100, DeviceStep::Send, "first\r\n"}, {300, DeviceStep::Send, QByteArrayLiteral("second \xff\x00 end")}}
+        << "second" << QStringList{"connected to %1", NoConnetion} << true;
+    QTest::newRow("connected, before any data")
+        << "127.0.0.121" << false << DeviceScript{} << "connected to %1"
+        << QStringList{"connected to %1", NoConnetion} << true;
+    // The link is gone: the stop code cannot be sent, the error ending saves.
+    QTest::newRow("after the device closed")
+        << "127.0.0.122" << false
+        << DeviceScript{{100, DeviceStep::Send, "only line\r\n"}, {0, DeviceStep::Close, {}}}
+        << NoConnetion << QStringList{"connected to %1", NoConnetion, ConnectionError} << false;
+    QTest::newRow("while the connection attempt is pending")
+        << "127.0.0.123" << true << DeviceScript{} << QString()
+        << QStringList{NoConnetion, ConnectionError} << false;
+}
+
+// Stop ends the capture at once as the idle timer would: stop code, 200 ms,
+// abortive close, save, end request.
+void StopButtonTest::stopEndsCaptureAtOnce()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, neverAnswering);
+    QFETCH(DeviceScript, script);
+    QFETCH(QString, clickWhen);
+    QFETCH(QStringList, statuses);
+    QFETCH(bool, stopCodeSent);
+    for (QString &status : statuses)
+        status.replace(QStringLiteral("%1"), address);
+    clickWhen.replace(QStringLiteral("%1"), address);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+    QVERIFY(QDir::setCurrent(directory.path()));
+    ScriptedDevice device(QHostAddress(address), script, 8000);
+    NeverAnsweringListener listener;
+    if (neverAnswering)
+        QVERIFY(listener.Listen(QHostAddress(address)));
+    else
+        QVERIFY(device.Start());
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+
+    const qint64 createdAt = Now();
+    TForm1 form({address, "calls.txt"});
+    form.show();
+    if (clickWhen.isEmpty())
+        QTest::qWait(300);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(form.StatusBar1->Text() == clickWhen
+                                     || form.Memo1->toPlainText().contains(clickWhen), 2500);
+    QVERIFY(!EndRequested());
+    const qint64 clickedAt = Now();
+    QVERIFY2(clickedAt - createdAt < 2000, "too late to tell Stop from the idle timer");
+
+    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    const qint64 returnedAt = Now();
+
+    // All done inside the click, blocked for 200 ms.
+    QVERIFY2(returnedAt - clickedAt >= 190 && returnedAt - clickedAt <= 1500,
+             QByteArray::number(returnedAt - clickedAt));
+    QVERIFY(EndRequested());
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!form.UnsavedWait.isActive());
+    QCOMPARE(form.WSocket1->State(), wsClosed);
+    QCOMPARE(form.StatusBar1->Text(), statuses.last());
+    QCOMPARE(log.Texts(), statuses);
+
+    const DeviceRecord record = device.Finish();
+    QCOMPARE(ReadFileBytes("calls.txt"), UniformBreaks(Earlier) + record.sent);
+    QCOMPARE(ReadFileBytes("calls.BAK"), Earlier);
+    if (neverAnswering)
+        return;
+    if (!stopCodeSent) {
+        QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
+        return;
+    }
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    const qint64 stopAt = record.ArrivalOf(StartCode.size());
+    QVERIFY2(stopAt >= clickedAt - 5 && stopAt <= returnedAt, qPrintable(QString::number(stopAt - clickedAt)));
+    QVERIFY2(record.endOfStreamAt - stopAt >= 150 && record.endOfStreamAt - stopAt <= 1500,
+             QByteArray::number(record.endOfStreamAt - stopAt));
+    QVERIFY(record.resetAt >= record.endOfStreamAt);
+}
+
+void StopButtonTest::failedSaveKeepsWindowOpen_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("unsavedWaitMs"); // 0: as the window has it
+    QTest::addColumn<bool>("causeRemoved");
+    QTest::addColumn<bool>("stopPressed");
+
+    // The retry goes the same way as the first try: the link is closed by
+    // now, so the stop code cannot be sent and the error ending saves.
+    QTest::newRow("Stop after the cause is removed") << "127.0.0.124" << 0 << true << true;
+    QTest::newRow("nobody there: the wait's own try succeeds") << "127.0.0.125" << 700 << true << false;
+    QTest::newRow("nobody there, still failing: a copy in the temporary folder")
+        << "127.0.0.126" << 700 << false << false;
+}
+
+// The idle end's save fails: the error is shown, the window stays, and the
+// capture is kept until a later try saves it or a copy is made.
+void StopButtonTest::failedSaveKeepsWindowOpen()
+{
+    QFETCH(QString, address);
+    QFETCH(int, unsavedWaitMs);
+    QFETCH(bool, causeRemoved);
+    QFETCH(bool, stopPressed);
+
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QDir root(directory.path());
+    QVERIFY(root.mkpath("capture") && root.mkpath("temporary"));
+    OwnFileSystem fileSystem;
+    if (!fileSystem.Mount(root.filePath("capture")))
+        QSKIP("needs a file system of its own that can be made read-only (mount -t tmpfs), not permitted here");
+    const QString captureFile = root.filePath("capture/calls.txt");
+    QVERIFY(WriteFileBytes(captureFile, Earlier));
+    QVERIFY(fileSystem.SetReadOnly(true));
+    QVERIFY(QDir::setCurrent(directory.path()));
+
+    const QByteArray data = QByteArrayLiteral("a call\r\nanother \x00\xff\r\n");
+    ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}}, 8000);
+    QVERIFY(device.Start());
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+    ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+
+    TForm1 form({address, "capture/calls.txt"});
+    form.show();
+    if (unsavedWaitMs > 0)
+        form.UnsavedWait.setInterval(unsavedWaitMs);
+
+    // The idle end: stop code, close, the save fails.
+    QTRY_VERIFY_WITH_TIMEOUT(log.TimeOf(NoConnetion) > 0, 6000);
+    // The error box's text names the file.
+    QCOMPARE(ErrorLines(log.Texts()).size(), 1);
+    QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion}));
+    QVERIFY(!EndRequested());
+    QVERIFY(form.isVisible());
+    QVERIFY(form.UnsavedWait.isActive());
+    QCOMPARE(ReadFileBytes(captureFile), Earlier); // untouched
+    const DeviceRecord record = device.Finish();
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+
+    if (causeRemoved)
+        QVERIFY(fileSystem.SetReadOnly(false));
+    QStringList statuses{"connected to " + address, NoConnetion};
+    if (stopPressed) {
+        QTest::qWait(300); // Stop does not come at once
+        QVERIFY(!EndRequested());
+        QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+        QVERIFY(EndRequested());
+        statuses << ConnectionError;
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), unsavedWaitMs + 3000);
+    }
+    QVERIFY(!form.UnsavedWait.isActive());
+    QCOMPARE(StatusLines(log.Texts()), statuses);
+
+    const QStringList copies = QDir(root.filePath("temporary")).entryList(QDir::Files);
+    if (causeRemoved) {
+        QCOMPARE(ReadFileBytes(captureFile), UniformBreaks(Earlier) + data);
+        QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
+        QCOMPARE(ErrorLines(log.Texts()).size(), 1);
+    } else {
+        QCOMPARE(ReadFileBytes(captureFile), Earlier);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = root.filePath("temporary/" + copies.first());
+        QCOMPARE(ReadFileBytes(copy), UniformBreaks(Earlier) + data);
+        // The last try's error, then where the copy is.
+        QVERIFY2(ErrorLines(log.Texts()).size() == 2, qPrintable(log.Texts().join(" | ")));
+        QVERIFY2(log.Texts().last().contains(copies.first()), qPrintable(log.Texts().last()));
+    }
+}
+
+QTEST_MAIN(StopButtonTest)
+#include "stop_button_test.moc"
