@@ -4,9 +4,12 @@
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 class WindowTest : public QObject {
@@ -16,6 +19,7 @@ private slots:
     void cleanup();
     void windowAsDesigned();
     void onlyStatusLineFollowsResize();
+    void idlePeriodStartsAfterLoadingHistory();
     void enablingEnabledTimerKeepsItsPeriod_data();
     void enablingEnabledTimerKeepsItsPeriod();
 };
@@ -62,6 +66,32 @@ void WindowTest::onlyStatusLineFollowsResize()
     QCOMPARE(form.StatusBar1->geometry(), QRect(0, 679, 900, 21));
     QCOMPARE(form.Memo1->geometry(), QRect(8, 8, 553, 425));
     QCOMPARE(form.bt_stop->geometry(), QRect(432, 440, 129, 25));
+}
+
+void WindowTest::idlePeriodStartsAfterLoadingHistory()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(directory.path());
+    QFile history(directory.filePath("calls.txt"));
+    QVERIFY(history.open(QIODevice::WriteOnly));
+    const QByteArray line("21.12.26 14:03:27 00:02:41 214 T03 004930123456789 some more text here\r\n");
+    for (int i = 0; i < 8 * 1024 * 1024 / line.size(); ++i)
+        history.write(line);
+    history.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    TForm1 form({"127.0.0.40", "calls.txt"}); // nothing listens there
+    const qint64 startUpMs = clock.elapsed();
+    const int remainingMs = form.Timer1->RemainingMs();
+    QDir::setCurrent(previous);
+
+    // However long the load took, a full idle period is still ahead.
+    QVERIFY2(remainingMs >= 2900, qPrintable(QStringLiteral("%1 ms left after a start-up of %2 ms")
+                                                 .arg(remainingMs).arg(startUpMs)));
+    QVERIFY(QFile::exists(directory.filePath("calls.BAK")));
 }
 
 void WindowTest::enablingEnabledTimerKeepsItsPeriod_data()

@@ -30,3 +30,8 @@ int Timer::Interval() const
 {
     return m_timer.interval();
 }
+
+int Timer::RemainingMs() const
+{
+    return m_timer.remainingTime();
+}

@@ -16,6 +16,7 @@ public:
     void Disable();
     bool Enabled() const;
     int Interval() const;
+    int RemainingMs() const; // -1 when disabled
 
     std::function<void()> OnTimer;
 

@@ -11,11 +11,28 @@
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace {
+
 const QString UsageMessage = QStringLiteral("please start like this: dralmo.exe <ip address> <file name>");
 constexpr int StatusLineHeight = 21;
+
+// Gives the text area its layout width now, while it is still empty, rather
+// than when the window is first shown: laid out again after a long history
+// has been loaded, every line would get a layout of its own and the memory
+// the history takes would double.
+void LayOutAtDesignedSize(QPlainTextEdit *memo)
+{
+    QResizeEvent memoResize(memo->size(), QSize());
+    QCoreApplication::sendEvent(memo, &memoResize);
+    memo->setAttribute(Qt::WA_PendingResizeEvent, false);
+    QWidget *viewport = memo->viewport();
+    QResizeEvent viewportResize(viewport->size(), QSize());
+    QCoreApplication::sendEvent(viewport, &viewportResize);
+    viewport->setAttribute(Qt::WA_PendingResizeEvent, false);
 }
+} // namespace
 
 TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     : QWidget(parent), m_arguments(arguments)
@@ -58,6 +75,7 @@ void TForm1::CreateControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabOrder(bt_stop, Memo1);
+    LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
 
     WSocket1 = new DeviceLink(this);
@@ -108,6 +126,10 @@ void TForm1::FormCreate()
     }
     CaptureFileName = fileName;
     PrepareCaptureFile();
+    // Loading a long history can take seconds; they do not count as time
+    // without data, or the capture would end before the device is asked.
+    Timer1->Disable();
+    Timer1->Enable();
     WSocket1->OpenLink();
 }
 
