@@ -25,19 +25,20 @@ QByteArray AllBytes()
     return bytes;
 }
 
-QStringList BlockTexts(const QPlainTextEdit &memo)
+// The displayed lines: blocks, and lines within a block.
+QStringList DisplayedLines(const QPlainTextEdit &memo)
 {
     QStringList lines;
     for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
-        lines << b.text();
+        lines << b.text().split(QChar::LineSeparator);
     return lines;
 }
 
-int LongestBlock(const QPlainTextEdit &memo)
+int LongestLine(const QPlainTextEdit &memo)
 {
     int longest = 0;
-    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
-        longest = qMax(longest, b.length() - 1);
+    for (const QString &line : DisplayedLines(memo))
+        longest = qMax(longest, int(line.size()));
     return longest;
 }
 
@@ -143,7 +144,7 @@ void CaptureTextTest::displayedForm()
 
     Area area;
     area.text.AppendReceived("<" + byte + ">");
-    QCOMPARE(BlockTexts(area.memo), QStringList{"<" + shown + ">"});
+    QCOMPARE(DisplayedLines(area.memo), QStringList{"<" + shown + ">"});
     QCOMPARE(area.text.Bytes(), "<" + byte + ">");
 }
 
@@ -202,7 +203,7 @@ void CaptureTextTest::breaksAcrossArrivals()
 
     Area area;
     area.Receive(arrivals);
-    QCOMPARE(BlockTexts(area.memo), lines);
+    QCOMPARE(DisplayedLines(area.memo), lines);
     QCOMPARE(area.text.Bytes(), arrivals.join());
 }
 
@@ -247,7 +248,7 @@ void CaptureTextTest::randomRoundTrip()
 
     QCOMPARE(area.text.Bytes(), bytes);
     QCOMPARE(Written(area.text), bytes);
-    QVERIFY(LongestBlock(area.memo) <= MaxDisplayedRun);
+    QVERIFY(LongestLine(area.memo) <= MaxDisplayedRun);
 }
 
 void CaptureTextTest::longRunWithoutBreak_data()
@@ -275,10 +276,10 @@ void CaptureTextTest::longRunWithoutBreak()
     area.text.AppendReceived("\r\nend");
 
     QCOMPARE(area.text.Bytes(), run + "\r\nend");
-    QCOMPARE(LongestBlock(area.memo), MaxDisplayedRun);
+    QCOMPARE(LongestLine(area.memo), MaxDisplayedRun);
     // The run fills whole displayed lines but the last, then the real break.
-    QCOMPARE(area.memo.document()->blockCount(), (run.size() + MaxDisplayedRun - 1) / MaxDisplayedRun + 1);
-    QCOMPARE(area.memo.document()->lastBlock().text(), QStringLiteral("end"));
+    QCOMPARE(DisplayedLines(area.memo).size(), (run.size() + MaxDisplayedRun - 1) / MaxDisplayedRun + 1);
+    QCOMPARE(DisplayedLines(area.memo).last(), QStringLiteral("end"));
 }
 
 void CaptureTextTest::uniformBreaks_data()
