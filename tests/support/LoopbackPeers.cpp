@@ -121,3 +121,9 @@ bool NeverAnsweringListener::Listen(const QHostAddress &address)
     }
     return true;
 }
+
+QTcpServer &NeverAnsweringListener::Release()
+{
+    m_server.resumeAccepting();
+    return m_server;
+}

@@ -45,6 +45,9 @@ private:
 class NeverAnsweringListener {
 public:
     bool Listen(const QHostAddress &address);
+    // Starts answering: the queue is emptied and new connections accepted;
+    // a pending attempt then completes with the system's next retry.
+    QTcpServer &Release();
 
 private:
     QTcpServer m_server;
