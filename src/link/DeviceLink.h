@@ -25,11 +25,9 @@ public:
     explicit DeviceLink(QObject *parent = nullptr);
     ~DeviceLink() override; // closes an open connection without raising events
 
-    QString Proto = QStringLiteral("tcp");
+    // A TCP connection from any local address and port, never through a proxy.
     QString Port;
-    QString Addr;
-    QString LocalAddr = QStringLiteral("0.0.0.0");
-    QString LocalPort = QStringLiteral("0");
+    QString Addr; // a dotted IPv4 address or a host name; blanks around it are ignored
 
     // Result codes are 0 for success, otherwise the system's error number.
     std::function<void(DeviceLink *sender, quint16 error)> OnSessionConnected;
