@@ -4,6 +4,7 @@
 // status. All runs are started together in initTestCase and collected by the
 // test functions, so the waiting for idle timers overlaps.
 
+#include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
 #include "run_device.h"
@@ -20,10 +21,6 @@
 
 namespace {
 
-const QByteArray StartCode = QByteArray::fromHex("1b020d00");
-const QByteArray StopCode = QByteArray::fromHex("1b030d");
-const QString NoConnetion = QStringLiteral("no connetion"); // sic, as the program shows it
-const QString ConnectionError = QStringLiteral("connection error");
 
 // An earlier capture with every kind of line break and no break at its end.
 const QByteArray Earlier("earlier 1\nearlier 2\rearlier 3\r\n\r\nlast, no break ");

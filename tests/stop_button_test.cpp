@@ -9,6 +9,7 @@
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 
+#include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
 #include "run_device.h"
@@ -24,10 +25,6 @@
 
 namespace {
 
-const QByteArray StartCode = QByteArray::fromHex("1b020d00");
-const QByteArray StopCode = QByteArray::fromHex("1b030d");
-const QString NoConnetion = QStringLiteral("no connetion"); // sic, as the program shows it
-const QString ConnectionError = QStringLiteral("connection error");
 const QByteArray Earlier("earlier 1\nearlier 2\r\nlast ");
 
 qint64 Now()
