@@ -99,6 +99,14 @@ def targets(rows):
             failed.append(name)
         out.append((verdict, name, value_text))
 
+    # b's CPU cost against a's, at most `limit` times.
+    def cost_ratio(label, a, b, limit):
+        if a and b and a["cpu"] > 0:
+            ratio = b["cpu"] / a["cpu"]
+            target(label, f"{ratio:.2f} x ({b['cpu']:.2f} / {a['cpu']:.2f} s)", ratio <= limit, a, b)
+        else:
+            target(label, "not run", None)
+
     f = get("ingest", "lines", 64)
     if f:
         rate = 64 / f["cpu"]
@@ -111,22 +119,12 @@ def targets(rows):
                                   ("ingest random", "ingest", "random", 16),
                                   ("history", "history", "lines", 64)):
         small = big // 4
-        a, b = get(mode, kind, small), get(mode, kind, big)
-        label = f"{name} {big} MB costs <= 4.5 x {small} MB"
-        if a and b and a["cpu"] > 0:
-            ratio = b["cpu"] / a["cpu"]
-            target(label, f"{ratio:.2f} x ({b['cpu']:.2f} / {a['cpu']:.2f} s)", ratio <= 4.5, a, b)
-        else:
-            target(label, "not run", None)
+        cost_ratio(f"{name} {big} MB costs <= 4.5 x {small} MB",
+                   get(mode, kind, small), get(mode, kind, big), 4.5)
 
     for kind in ("unterminated", "random"):
-        a, b = get("ingest", "lines", 16), get("ingest", kind, 16)
-        label = f"ingest {kind} 16 MB costs <= 2 x lines 16 MB"
-        if a and b and a["cpu"] > 0:
-            ratio = b["cpu"] / a["cpu"]
-            target(label, f"{ratio:.2f} x ({b['cpu']:.2f} / {a['cpu']:.2f} s)", ratio <= 2, a, b)
-        else:
-            target(label, "not run", None)
+        cost_ratio(f"ingest {kind} 16 MB costs <= 2 x lines 16 MB",
+                   get("ingest", "lines", 16), get("ingest", kind, 16), 2)
 
     for name, mode, kind, size in (("ingest lines", "ingest", "lines", 64),
                                    ("ingest unterminated", "ingest", "unterminated", 16),
