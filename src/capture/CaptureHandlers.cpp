@@ -2,9 +2,7 @@
 // timer and the Stop button, and the capture text operations they use.
 
 #include "capture/FileError.h"
-#include "capture/Recovery.h"
 #include "capture/RescueCopy.h"
-#include "capture/SideFileNames.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/StatusLine.h"
@@ -99,32 +97,20 @@ bool TForm1::LockCaptureFile()
     return true;
 }
 
-void TForm1::RecoverInterruptedRun()
-{
-    ::RecoverInterruptedRun(CaptureFileName);
-}
-
 void TForm1::PrepareCaptureFile()
 {
-    m_earlier = m_captureFile.Prepare(*m_captureText, CaptureFileName);
-    if (!m_earlier.loaded) {
+    const EarlierCapture earlier = m_store->Open(CaptureFileName);
+    if (!earlier.loaded) {
         LogLine(QStringLiteral("no earlier capture"));
         return;
     }
     const QString backup = BackupName(CaptureFileName);
     QString outcome = QStringLiteral("backup made as ") + backup;
-    if (!m_earlier.movedToBackup)
+    if (!earlier.movedToBackup)
         outcome = QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()
                       ? QStringLiteral("no backup made, %1 exists").arg(backup)
                       : QStringLiteral("no backup made, it could not be moved to %1").arg(backup);
-    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(m_earlier.size).arg(CaptureFileName, outcome));
-}
-
-void TForm1::StartJournal()
-{
-    m_journal.OnFailure = [this](const QString &reason) { NotProtected(QStringLiteral("its journal"), reason); };
-    if (!m_journal.Start(JournalFileName(CaptureFileName), m_earlier, m_startedAt))
-        NotProtected(QStringLiteral("its journal"), m_journal.ErrorString());
+    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(earlier.size).arg(CaptureFileName, outcome));
 }
 
 void TForm1::NotProtected(const QString &what, const QString &reason)
@@ -138,22 +124,19 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
 
 void TForm1::AppendReceived(const QByteArray &bytes)
 {
-    m_journal.Append(bytes); // first, so that the bytes are with the system at once
     m_receivedBytes += bytes.size();
-    m_captureText->AppendReceived(bytes);
+    m_store->AppendReceived(bytes);
 }
 
-// Saves, says in the log what was saved, and drops the journal: the file
-// now holds the capture.
+// Saves and says in the log what was saved.
 void TForm1::SaveAndReport()
 {
-    const qint64 saved = m_captureFile.Save(*m_captureText, CaptureFileName);
-    m_journal.Remove();
+    const qint64 saved = m_store->Save();
     if (CaptureFileName.isEmpty())
         return;
     // A second save of the same text (the nested endings) is not reported again.
     const QString report = QStringLiteral("%1 %2 bytes to %3, %4 received in this run")
-                               .arg(m_captureFile.Appends() ? QStringLiteral("appended") : QStringLiteral("saved"),
+                               .arg(m_store->Appends() ? QStringLiteral("appended") : QStringLiteral("saved"),
                                     QString::number(saved), CaptureFileName, QString::number(m_receivedBytes));
     if (report == m_lastSaveReport)
         return;
@@ -190,8 +173,6 @@ void TForm1::KeepRescueCopy()
     const QString copy = WriteRescueCopy(*m_captureText, CaptureFileName);
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);
-    // Kept: the next run on this capture file adds the bytes from it.
-    if (m_journal.IsOpen())
-        LogLine(QStringLiteral("the next run adds this run's data to the capture file from its journal"));
+    m_store->Close(); // what the file took of the received bytes stays there
     EndProgram(ExitNotSaved);
 }

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -38,8 +37,7 @@ void LayOutAtDesignedSize(QPlainTextEdit *memo)
 } // namespace
 
 TForm1::TForm1(const QStringList &arguments, QWidget *parent)
-    : QWidget(parent), m_arguments(arguments),
-      m_startedAt(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+    : QWidget(parent), m_arguments(arguments)
 {
     m_runClock.start();
     CreateControls();
@@ -83,6 +81,7 @@ void TForm1::CreateControls()
     setTabOrder(bt_stop, Memo1);
     LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
+    m_store = std::make_unique<CaptureStore>(Memo1, *m_captureText);
 
     WSocket1 = new DeviceLink(this);
     Timer1 = new Timer(3000, this);
@@ -136,9 +135,7 @@ void TForm1::FormCreate()
     CaptureFileName = fileName;
     if (!LockCaptureFile())
         return;
-    RecoverInterruptedRun();
     PrepareCaptureFile();
-    StartJournal();
     // Loading a long history can take seconds; they do not count as time
     // without data, or the capture would end before the device is asked.
     Timer1->Disable();
@@ -148,12 +145,13 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // Ends at once: no handler runs, nothing is saved, and the connection
-    // is dropped without its closed event when the link is destroyed.
+    // Ends at once: no handler runs, edits are not saved (what was received
+    // is in the capture file already), and the connection is dropped
+    // without its closed event when the link is destroyed.
     m_windowClosed = true;
     Timer1->Disable();
     UnsavedWait.stop();
-    m_journal.Remove(); // nothing is saved, nothing recovered later
+    m_store->Close();
     EndProgram(ExitWindowClosed);
     event->accept();
 }

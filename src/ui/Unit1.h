@@ -1,9 +1,9 @@
 #pragma once
 
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "capture/CaptureLock.h"
+#include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
-#include "capture/Journal.h"
 #include "ui/Timer.h"
 
 #include <QElapsedTimer>
@@ -48,11 +48,8 @@ public:
     void StopSignals1StopRequest();
     void RunStopSequence();
 
-    // The capture file's protection: one run at a time, and a journal from
-    // which the next run recovers this one if it dies.
+    // One run at a time on a capture file.
     bool LockCaptureFile(); // false: in use by another run, the end is requested
-    void RecoverInterruptedRun();
-    void StartJournal();
 
     // The capture text and file.
     void PrepareCaptureFile();
@@ -85,10 +82,7 @@ private:
     QStringList m_arguments;
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
-    CaptureFile m_captureFile;
-    EarlierCapture m_earlier;
-    QString m_startedAt;
-    CaptureLock m_lock; // released after the journal has gone
-    Journal m_journal;
+    std::unique_ptr<CaptureStore> m_store; // keeps what the run receives
+    CaptureLock m_lock; // released after the store has closed the file
     bool m_toldNotProtected = false;
 };

@@ -1,4 +1,6 @@
-#include "capture/ReplacingMove.h"
+#include "fs/ReplacingMove.h"
+
+#include "fs/DiskSync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,13 +9,11 @@
 #include <windows.h>
 #else
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 // QFile::rename refuses an existing target; the system's rename replaces it
-// atomically. On POSIX the folder is synced too, so that the new name
-// survives a power cut.
+// atomically. The folder is synced too, so that the new name survives a
+// power cut.
 bool MoveReplacing(const QString &from, const QString &to)
 {
 #ifdef _WIN32
@@ -23,11 +23,7 @@ bool MoveReplacing(const QString &from, const QString &to)
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return false;
-    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolder(QFileInfo(to).absolutePath());
     return true;
 #endif
 }

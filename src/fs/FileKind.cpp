@@ -1,4 +1,4 @@
-#include "capture/FileKind.h"
+#include "fs/FileKind.h"
 
 #include <QFileInfo>
 

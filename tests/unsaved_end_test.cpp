@@ -1,0 +1,99 @@
+// A window in the test process at the ends that do not save: a save that
+// keeps failing leaves the capture in a copy, a closed window leaves the
+// received bytes in the capture file and drops the edits.
+
+#include "ui/EndProgram.h"
+#include "ui/Unit1.h"
+
+#include "DralmoRun.h"
+#include "StderrCapture.h"
+#include "TestDevices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class UnsavedEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void failingSaveKeepsCopy();
+    void closedWindowKeepsReceivedBytes();
+};
+
+void UnsavedEndTest::cleanup()
+{
+    ResetEndRequest();
+}
+
+// The capture file is a link into a folder that does not exist: the bytes
+// cannot go into the file, the save fails, the wait's own try too, and the
+// window's capture goes to a copy in the temporary folder.
+void UnsavedEndTest::failingSaveKeepsCopy()
+{
+#ifdef _WIN32
+    QSKIP("makes the capture file a symbolic link and moves the temporary folder with TMPDIR, "
+          "neither of which works this way on Windows");
+#endif
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QDir root(directory.path());
+    QVERIFY(root.mkpath("capture") && root.mkpath("temporary"));
+    QVERIFY(QFile::link("../missing/calls.txt", root.filePath("capture/calls.txt")));
+    QVERIFY(QDir::setCurrent(directory.path()));
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+
+    const QByteArray data = QByteArrayLiteral("kept \0 for\rlater\n");
+    ScriptedDevice device(QHostAddress(QStringLiteral("127.16.2.1")), {{100, DeviceStep::Send, data}}, 8000);
+    QVERIFY(device.Start());
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+    {
+        TForm1 form({"127.16.2.1", "capture/calls.txt"});
+        form.UnsavedWait.setInterval(300);
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
+    }
+    qputenv("TMPDIR", oldTemporary);
+    device.Finish();
+    const QStringList copies = QDir(root.filePath("temporary")).entryList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(ReadFileBytes(root.filePath("temporary/") + copies.first()), data);
+    QVERIFY2(log.Texts().filter(QRegularExpression("^capture not saved; a copy is in ")).size() == 1,
+             qPrintable(log.Texts().join(" | ")));
+    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"calls.txt"});
+}
+
+// Closing the window saves no edit, but what was received is in the capture
+// file already and stays; the lock goes.
+void UnsavedEndTest::closedWindowKeepsReceivedBytes()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(QDir::setCurrent(directory.path()));
+    QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
+
+    ScriptedDevice device(QHostAddress(QStringLiteral("127.16.2.2")), {{100, DeviceStep::Send, "received"}}, 8000);
+    QVERIFY(device.Start());
+    {
+        TForm1 form({"127.16.2.2", "calls.txt"});
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("received"), 5000);
+        QTest::keyClicks(form.Memo1, "typed");
+        form.close();
+        QVERIFY(EndRequested());
+    }
+    device.Finish();
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), (QStringList{"calls.BAK", "calls.txt"}));
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("earlier\r\nreceived"));
+    QCOMPARE(ReadFileBytes("calls.BAK"), QByteArray("earlier\r\n"));
+}
+
+QTEST_MAIN(UnsavedEndTest)
+#include "unsaved_end_test.moc"
