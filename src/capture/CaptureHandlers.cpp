@@ -99,7 +99,7 @@ bool TForm1::LockCaptureFile()
 
 void TForm1::PrepareCaptureFile()
 {
-    const EarlierCapture earlier = m_store->Open(CaptureFileName);
+    const EarlierCapture earlier = m_store->Open(CaptureFileName, CaptureStore::Showing::Later);
     if (!earlier.loaded) {
         LogLine(QStringLiteral("no earlier capture"));
         return;

@@ -11,12 +11,16 @@
 #include "capture/StagedNames.h"
 #include "capture/UniformPass.h"
 #include "fs/DiskSync.h"
+#include "ui/StderrLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -31,7 +35,10 @@ constexpr qint64 LineSearch = 1024 * 1024;
 // most), so this many hold at least WindowBytes. Trimmed once it has grown
 // by TrimStep, so that each trim removes a good piece at once.
 constexpr int KeptPositions = int(CaptureStore::WindowBytes + CaptureStore::WindowBytes / 1024);
-constexpr int TrimStep = 8 * 1024 * 1024;
+constexpr int TrimStep = 1024 * 1024;
+
+// The window is filled piece by piece while the run goes on.
+constexpr qint64 LoadPieceBytes = 1024 * 1024;
 
 bool Exists(const QString &path)
 {
@@ -41,11 +48,14 @@ bool Exists(const QString &path)
 
 } // namespace
 
-CaptureStore::CaptureStore(QPlainTextEdit *memo, CaptureText &text) : m_document(memo->document()), m_text(text) {}
+CaptureStore::CaptureStore(QPlainTextEdit *memo, CaptureText &text)
+    : m_memo(memo), m_document(memo->document()), m_text(text)
+{
+}
 
 CaptureStore::~CaptureStore() = default;
 
-EarlierCapture CaptureStore::Open(const QString &fileName)
+EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
 {
     EarlierCapture earlier;
     m_fileName = fileName;
@@ -96,7 +106,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName)
     }
     if (from && !MakeUniformFrom(*from))
         m_markFrom = from; // on the disk, or the whole file is suspect anyway
-    LoadWindow();
+    LoadWindow(showing);
     return earlier;
 }
 
@@ -114,48 +124,86 @@ bool CaptureStore::MakeUniformFrom(qint64 from)
     return true;
 }
 
-void CaptureStore::LoadWindow()
+void CaptureStore::LoadWindow(Showing showing)
 {
-    QFile file(m_target);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(m_target);
+    if (!file->open(QIODevice::ReadOnly)) {
         m_appendOnSave = true;
-        FailCaptureFile("read", m_fileName, file.errorString());
+        FailCaptureFile("read", m_fileName, file->errorString());
     }
-    const qint64 size = file.size();
+    const qint64 size = file->size();
     qint64 start = qMax<qint64>(0, size - WindowBytes);
     if (start > 0) {
         // From the start of a line, or at least not between a CR and its LF.
         const qint64 searchFrom = qMax<qint64>(0, start - LineSearch);
-        file.seek(searchFrom);
-        const QByteArray before = file.read(start - searchFrom + 1);
+        file->seek(searchFrom);
+        const QByteArray before = file->read(start - searchFrom + 1);
         const qsizetype lf = before.lastIndexOf('\n', start - searchFrom - 1);
         if (lf >= 0)
             start = searchFrom + lf + 1;
         else if (before.size() > start - searchFrom && before.at(start - searchFrom) == '\n')
             start -= 1;
     }
-    if (!file.seek(start))
-        FailCaptureFile("read", m_fileName, file.errorString());
-    // Where the breaks could not be made uniform in the file, the window
-    // shows them so, as a save of an edit writes them.
-    for (;;) {
-        const QByteArray piece = file.read(Chunk);
-        if (piece.isEmpty())
-            break;
-        if (m_uniformFrom)
-            m_text.AppendUniform(piece);
-        else
-            m_text.AppendReceived(piece);
-    }
-    if (file.error() != QFileDevice::NoError) {
-        m_appendOnSave = true;
-        FailCaptureFile("read", m_fileName, file.errorString());
-    }
-    m_text.MoveCaretToEnd();
+    if (!file->seek(start))
+        FailCaptureFile("read", m_fileName, file->errorString());
     m_windowStart = start;
     m_runStart = size;
     m_finder = LoneBreakFinder(size);
+    m_loader = std::move(file);
+    m_loadLeft = size - start;
+    // Nobody types into a window that is still being filled.
+    m_memo->setReadOnly(true);
+    if (showing == Showing::Now)
+        FinishLoading();
+    else
+        LoadLater();
+}
+
+void CaptureStore::LoadLater()
+{
+    QTimer::singleShot(0, m_memo, [this] {
+        if (!LoadPiece())
+            LoadLater();
+    });
+}
+
+void CaptureStore::FinishLoading()
+{
+    while (!LoadPiece()) {
+    }
+}
+
+bool CaptureStore::LoadPiece()
+{
+    if (!m_loader)
+        return true;
+    const QByteArray piece = m_loader->read(qMin(m_loadLeft, LoadPieceBytes));
+    if (piece.isEmpty() && m_loadLeft > 0) {
+        // The window shows this run's data only, so that a save of an edit
+        // cannot lose the part it lacks.
+        LogLine(QStringLiteral("cannot read capture file \"%1\": %2; the window shows this run's data only")
+                    .arg(m_fileName, Reason(m_loader->errorString())));
+        m_text.RemoveFrom(0);
+        m_windowStart = m_runStart;
+        m_loadLeft = 0;
+    }
+    // Where the breaks could not be made uniform in the file, the window
+    // shows them so, as a save of an edit writes them.
+    if (m_uniformFrom)
+        m_text.AppendUniform(piece);
+    else
+        m_text.AppendReceived(piece);
+    m_loadLeft -= piece.size();
     m_document->setModified(false);
+    if (m_loadLeft > 0)
+        return false;
+    m_loader.reset();
+    m_memo->setReadOnly(false);
+    m_text.AppendReceived(std::exchange(m_heldBack, QByteArray()));
+    m_text.MoveCaretToEnd();
+    m_document->setModified(false);
+    TrimWindow();
+    return true;
 }
 
 void CaptureStore::NoteEdits()
@@ -174,6 +222,10 @@ void CaptureStore::AppendReceived(const QByteArray &bytes)
         m_file->Append(bytes);
     }
     m_received += bytes.size();
+    if (m_loader) {
+        m_heldBack += bytes; // shown after the earlier content
+        return;
+    }
     m_text.AppendReceived(bytes);
     m_document->setModified(false);
     TrimWindow();
@@ -213,6 +265,7 @@ qint64 CaptureStore::Save()
         return 0;
     if (m_appendOnSave)
         return AppendText();
+    FinishLoading();
     NoteEdits();
     // Its breaks, if start-up could not, before this run's bytes go in.
     if (m_uniformFrom && m_file->Size() <= m_runStart && MakeUniformFrom(*m_uniformFrom)) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AppendingFile;
+class QFile;
 class CaptureText;
 class LoneBreaksMark;
 class QPlainTextEdit;
@@ -37,6 +38,7 @@ public:
     static constexpr qint64 WindowBytes = 32 * 1024 * 1024;
 
     CaptureStore(QPlainTextEdit *memo, CaptureText &text);
+    enum class Showing { Now, Later };
     ~CaptureStore();
     CaptureStore(const CaptureStore &) = delete;
     CaptureStore &operator=(const CaptureStore &) = delete;
@@ -45,9 +47,11 @@ public:
     // finishes what a killed run left, makes the first run's backup (a copy
     // of the file, whole or absent, never replacing an existing entry),
     // makes the line breaks uniform where a run may have left lone ones,
-    // and shows the file's end. A file that cannot be read is not touched;
-    // saves then add the text to its end.
-    EarlierCapture Open(const QString &fileName);
+    // and shows the file's end: at once, or piece by piece from the event
+    // loop (the run goes on meanwhile; what it receives is shown after it).
+    // A file that cannot be read is not touched; saves then add the text to
+    // its end.
+    EarlierCapture Open(const QString &fileName, Showing showing = Showing::Now);
 
     // Received bytes, exactly as they came: into the file and the window.
     void AppendReceived(const QByteArray &bytes);
@@ -68,7 +72,10 @@ public:
 
 private:
     bool MakeUniformFrom(qint64 from);
-    void LoadWindow();
+    void LoadWindow(Showing showing);
+    void LoadLater();
+    bool LoadPiece();  // true once the window is filled
+    void FinishLoading();
     void SettleMark();
     void NoteEdits();
     void MarkLoneBreaks(const QByteArray &bytes);
@@ -76,6 +83,7 @@ private:
     void RewriteWithEdits();
     qint64 AppendText();
 
+    QPlainTextEdit *m_memo;
     QTextDocument *m_document;
     CaptureText &m_text;
     QString m_fileName;
@@ -83,6 +91,11 @@ private:
     std::unique_ptr<AppendingFile> m_file;
     std::unique_ptr<LoneBreaksMark> m_mark;
     qint64 m_windowStart = 0;
+    // Filling the window: the file at the next piece, the bytes left, and
+    // what was received meanwhile.
+    std::unique_ptr<QFile> m_loader;
+    qint64 m_loadLeft = 0;
+    QByteArray m_heldBack;
     bool m_edited = false;
     // Start-up could not make the file's breaks uniform from here on.
     std::optional<qint64> m_uniformFrom;
