@@ -75,6 +75,49 @@ DralmoRun RunWith(const QString &address, const QByteArray &data, const QString 
     return run;
 }
 
+// A run to be killed: its folder with the history and a backup, a device
+// that sends nothing, and the moment of the kill.
+struct KilledRun {
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<ScriptedDevice> device;
+    int killAfterMs = 0;
+    QString address;
+    QString secondAddress;
+};
+
+// `count` of them on 127.16.1.<firstHost + i> (the next runs on +10), killed
+// at random moments from `killFrom` on, within `killSpan` ms.
+std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int firstHost, int killFrom, int killSpan)
+{
+    std::vector<KilledRun> runs(count);
+    for (int i = 0; i < count; ++i) {
+        KilledRun &run = runs[i];
+        run.directory = std::make_unique<QTemporaryDir>();
+        const QDir dir(run.directory->path());
+        run.address = QStringLiteral("127.16.1.%1").arg(firstHost + i);
+        run.secondAddress = QStringLiteral("127.16.1.%1").arg(firstHost + 10 + i);
+        run.killAfterMs = killFrom + int(QRandomGenerator::global()->bounded(killSpan));
+        run.device = std::make_unique<ScriptedDevice>(QHostAddress(run.address), DeviceScript{}, 15000);
+        if (!run.directory->isValid() || !WriteFileBytes(dir.filePath("calls.txt"), history)
+            || !WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n") || !run.device->Start())
+            return {};
+    }
+    return runs;
+}
+
+// One more run after the kill: the file holds `expected` and the data of
+// that run, and nothing is beside it but the backup.
+void CheckNextRun(const KilledRun &killed, const QByteArray &expected)
+{
+    const QDir dir(killed.directory->path());
+    const DralmoRun second = RunWith(killed.secondAddress, SecondRunData, "calls.txt", dir.path());
+    const QString what = QStringLiteral("killed after %1 ms: %2").arg(killed.killAfterMs).arg(Describe(second));
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
+    QVERIFY2(ReadFileBytes(dir.filePath("calls.txt")) == expected + SecondRunData, qPrintable(what));
+    QVERIFY2(Entries(dir.path()) == (QStringList{"calls.BAK", "calls.txt"}),
+             qPrintable(what + Entries(dir.path()).join(u' ')));
+}
+
 // The child: the window on the capture file with a device that sends
 // nothing; types at the window's start, presses Stop and says when.
 int RunEditStep()
@@ -279,49 +322,30 @@ void StoreTest::killedWhileMakingBreaksUniform()
     const QByteArray history = earlier + lastRun;
     const QByteArray uniform = earlier + Records(1500000, "\r\n", 200000);
 
-    struct Case {
-        std::unique_ptr<QTemporaryDir> directory;
-        QProcess *process = nullptr;
-        int killAfterMs = 0;
-        std::unique_ptr<ScriptedDevice> device;
-        QString address;
-        QString secondAddress;
-    };
-    std::vector<Case> cases(6);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        Case &c = cases[i];
-        c.directory = std::make_unique<QTemporaryDir>();
-        const QDir dir(c.directory->path());
-        QVERIFY(WriteFileBytes(dir.filePath("calls.txt"), history));
-        QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n"));
+    std::vector<KilledRun> runs = ArrangeKills(6, history, 30, 30, 2000);
+    QVERIFY(!runs.empty());
+    std::vector<QProcess *> processes;
+    for (KilledRun &run : runs) {
+        const QDir dir(run.directory->path());
         QVERIFY(WriteFileBytes(dir.filePath("calls.txt.lone-breaks"), QByteArray::number(earlier.size()) + '\n'));
-        c.address = QStringLiteral("127.16.1.%1").arg(30 + i);
-        c.secondAddress = QStringLiteral("127.16.1.%1").arg(40 + i);
-        c.killAfterMs = 30 + int(QRandomGenerator::global()->bounded(500));
-        c.device = std::make_unique<ScriptedDevice>(QHostAddress(c.address), DeviceScript{}, 8000);
-        QVERIFY(c.device->Start());
+        QProcess *process = StartDralmo({run.address, "calls.txt"}, dir.path());
+        QTimer::singleShot(run.killAfterMs, process, [process] { process->kill(); });
+        processes.push_back(process);
     }
-    for (Case &c : cases) {
-        c.process = StartDralmo({c.address, "calls.txt"}, c.directory->path());
-        QTimer::singleShot(c.killAfterMs, c.process, [&c] { c.process->kill(); });
-    }
-    for (Case &c : cases) {
-        FinishDralmo(c.process, 5000);
-        c.device->Finish();
-        const QDir dir(c.directory->path());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const KilledRun &run = runs[i];
+        FinishDralmo(processes[i], 5000);
+        run.device->Finish();
+        const QDir dir(run.directory->path());
         const QByteArray left = ReadFileBytes(dir.filePath("calls.txt"));
         const bool recordBeside = !dir.entryList({".dralmo-*-breaks"}, QDir::Files | QDir::Hidden).isEmpty();
         QVERIFY2(left == history || left == uniform || recordBeside,
-                 qPrintable(QStringLiteral("killed after %1 ms: %2 bytes").arg(c.killAfterMs).arg(left.size())));
+                 qPrintable(QStringLiteral("killed after %1 ms: %2 bytes").arg(run.killAfterMs).arg(left.size())));
     }
-    for (Case &c : cases) {
-        const QDir dir(c.directory->path());
-        const DralmoRun second = RunWith(c.secondAddress, SecondRunData, "calls.txt", dir.path());
-        const QString what = QStringLiteral("killed after %1 ms: %2").arg(c.killAfterMs).arg(Describe(second));
-        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-        QVERIFY2(ReadFileBytes(dir.filePath("calls.txt")) == uniform + SecondRunData, qPrintable(what));
-        QVERIFY2(Entries(dir.path()) == (QStringList{"calls.BAK", "calls.txt"}),
-                 qPrintable(what + Entries(dir.path()).join(u' ')));
+    for (const KilledRun &run : runs) {
+        CheckNextRun(run, uniform);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -331,61 +355,44 @@ void StoreTest::killedWhileMakingBreaksUniform()
 void StoreTest::killedWhileSavingAnEdit()
 {
     const QByteArray history = Records(int((CaptureStore::WindowBytes + 48 * 1024 * 1024) / 33), "\r\n");
-    struct Case {
-        std::unique_ptr<QTemporaryDir> directory;
-        std::unique_ptr<QProcess> child;
-        std::unique_ptr<ScriptedDevice> device;
-        int killAfterMs = 0;
-        QString address;
-        QString secondAddress;
-    };
-    std::vector<Case> cases(4);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        Case &c = cases[i];
-        c.directory = std::make_unique<QTemporaryDir>();
-        const QDir dir(c.directory->path());
-        QVERIFY(WriteFileBytes(dir.filePath("calls.txt"), history));
-        QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n"));
-        c.address = QStringLiteral("127.16.1.%1").arg(50 + i);
-        c.secondAddress = QStringLiteral("127.16.1.%1").arg(60 + i);
-        c.killAfterMs = 180 + int(QRandomGenerator::global()->bounded(300));
-        c.device = std::make_unique<ScriptedDevice>(QHostAddress(c.address), DeviceScript{}, 15000);
-        QVERIFY(c.device->Start());
-        c.child = std::make_unique<QProcess>();
+    std::vector<KilledRun> runs = ArrangeKills(4, history, 50, 180, 300);
+    QVERIFY(!runs.empty());
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const KilledRun &run : runs) {
+        auto child = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(EditStepVariable), c.address + QStringLiteral(" calls.txt"));
+        env.insert(QString::fromLatin1(EditStepVariable), run.address + QStringLiteral(" calls.txt"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        c.child->setProcessEnvironment(env);
-        c.child->setWorkingDirectory(dir.path());
-        c.child->start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(c.child->waitForStarted());
+        child->setProcessEnvironment(env);
+        child->setWorkingDirectory(run.directory->path());
+        child->start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child->waitForStarted());
+        children.push_back(std::move(child));
     }
-    for (Case &c : cases) {
+    QList<QByteArray> lefts;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        QProcess &child = *children[i];
         QByteArray said;
         QElapsedTimer clock;
         clock.start();
         while (!said.contains("saving") && clock.elapsed() < 20000) {
-            c.child->waitForReadyRead(10);
-            said += c.child->readAllStandardOutput();
+            child.waitForReadyRead(10);
+            said += child.readAllStandardOutput();
         }
         QVERIFY2(said.contains("saving"), said.constData());
-        QTest::qWait(c.killAfterMs);
-        c.child->kill();
-        c.child->waitForFinished();
-        c.device->Finish();
-        const QByteArray left = ReadFileBytes(QDir(c.directory->path()).filePath("calls.txt"));
+        QTest::qWait(runs[i].killAfterMs);
+        child.kill();
+        child.waitForFinished();
+        runs[i].device->Finish();
+        const QByteArray left = ReadFileBytes(QDir(runs[i].directory->path()).filePath("calls.txt"));
         QVERIFY2(left == history || (left.size() == history.size() + 4 && left.count("EDIT") == 1),
-                 qPrintable(QStringLiteral("killed %1 ms into the save").arg(c.killAfterMs)));
+                 qPrintable(QStringLiteral("killed %1 ms into the save").arg(runs[i].killAfterMs)));
+        lefts << left;
     }
-    for (Case &c : cases) {
-        const QDir dir(c.directory->path());
-        const QByteArray left = ReadFileBytes(dir.filePath("calls.txt"));
-        const DralmoRun second = RunWith(c.secondAddress, SecondRunData, "calls.txt", dir.path());
-        const QString what = QStringLiteral("killed %1 ms into the save: %2").arg(c.killAfterMs).arg(Describe(second));
-        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-        QVERIFY2(ReadFileBytes(dir.filePath("calls.txt")) == left + SecondRunData, qPrintable(what));
-        QVERIFY2(Entries(dir.path()) == (QStringList{"calls.BAK", "calls.txt"}),
-                 qPrintable(what + Entries(dir.path()).join(u' ')));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        CheckNextRun(runs[i], lefts.at(qsizetype(i)));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

@@ -73,8 +73,11 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     // Nothing there, a directory, a device, a FIFO...: nothing to load, and
     // nothing is opened (a FIFO would block).
     const QFileInfo info(fileName);
-    if (!info.isFile())
+    if (!info.isFile()) {
+        if (!Exists(fileName))
+            m_mark->Remove(); // the file it was written for has gone (archived)
         return earlier;
+    }
     {
         QFile file(m_target);
         if (!file.open(QIODevice::ReadOnly)) {
