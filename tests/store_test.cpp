@@ -9,6 +9,7 @@
 #include "UnderWine.h"
 
 #include "capture/CaptureStore.h"
+#include "capture/CaptureText.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
@@ -147,6 +148,7 @@ private slots:
     void fileOver2GiBContinuedInPlace();
     void followersSeeEachByteOnce();
     void editsInTheWindowSavedExactly();
+    void longRunTrimsTheWindow();
     void killedWhileMakingBreaksUniform();
     void killedWhileSavingAnEdit();
 };
@@ -310,6 +312,40 @@ void StoreTest::editsInTheWindowSavedExactly()
     QCOMPARE(ReadFileBytes("calls.BAK"), QByteArray("backup\r\n"));
 }
 
+// A run far longer than the window, of every kind of break (CR LF, lone
+// CR, lone LF, runs too long for one line, a CR and its LF in two
+// arrivals): the window stays bounded while the file takes every byte; an
+// edit at the window's start after that is saved at its place.
+void StoreTest::longRunTrimsTheWindow()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString file = QDir(directory.path()).filePath("calls.txt");
+    QPlainTextEdit memo;
+    CaptureText text(&memo);
+    CaptureStore store(&memo, text);
+    store.Open(file);
+
+    QByteArray sent;
+    const QByteArray piece = Records(2000, "\r\n") + Records(500, "\n") + QByteArray(5000, 'x') + "\r"
+                             + Records(500, "\r") + QByteArray("\0\xff\r", 3);
+    while (sent.size() < CaptureStore::WindowBytes + 24 * 1024 * 1024) {
+        store.AppendReceived(piece);
+        store.AppendReceived("\n");  // completes the CR the piece ended with
+        sent += piece + '\n';
+        QVERIFY(memo.document()->characterCount() < CaptureStore::WindowBytes + 4 * 1024 * 1024);
+    }
+    QVERIFY(store.WindowStart() > 16 * 1024 * 1024);
+    QVERIFY(sent.size() - store.WindowStart() >= CaptureStore::WindowBytes);
+    QCOMPARE(text.Bytes(), sent.mid(store.WindowStart()));
+
+    QTextCursor cursor(memo.document());
+    cursor.insertText(QStringLiteral("EDIT"));
+    store.Save();
+    const QByteArray saved = ReadFileBytes(file);
+    QVERIFY(saved == sent.left(store.WindowStart()) + "EDIT" + sent.mid(store.WindowStart()));
+}
+
 // A history whose last run left lone LFs over many MB: runs killed at
 // random moments while they make them uniform leave the old bytes or the
 // new (or the converted part beside the file, which the next run puts in);
@@ -355,7 +391,7 @@ void StoreTest::killedWhileMakingBreaksUniform()
 void StoreTest::killedWhileSavingAnEdit()
 {
     const QByteArray history = Records(int((CaptureStore::WindowBytes + 48 * 1024 * 1024) / 33), "\r\n");
-    std::vector<KilledRun> runs = ArrangeKills(4, history, 50, 180, 300);
+    std::vector<KilledRun> runs = ArrangeKills(4, history, 50, 180, 1000);
     QVERIFY(!runs.empty());
     std::vector<std::unique_ptr<QProcess>> children;
     for (const KilledRun &run : runs) {
