@@ -357,6 +357,7 @@ private slots:
     void saveFailureNamesFile();
     void saveOntoUnwritableFilesystem_data();
     void saveOntoUnwritableFilesystem();
+    void backupOnAnotherFileSystem();
     void unreadableFileKeepsItsContent();
     void unreadableFileWithStop();
     void saveWhenSpaceRunsShort_data();
@@ -713,6 +714,45 @@ void CaptureFileTest::saveOntoUnwritableFilesystem()
     const QString message = result.values.value(QStringLiteral("save"));
     QCOMPARE(message, QStringLiteral("cannot write capture file \"%1\": %2").arg(file, reason));
     QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()), old);
+#endif
+}
+
+// The capture file on a file system of its own (a tmpfs), the working
+// directory, where the backup goes, on another: the backup is a copy,
+// whole, and the capture file stays the same file, its breaks made uniform.
+void CaptureFileTest::backupOnAnotherFileSystem()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs Linux mount namespaces");
+#else
+    QVERIFY(QDir().mkdir(QStringLiteral("mnt")));
+    const QString mount = QDir::current().absoluteFilePath(QStringLiteral("mnt"));
+    const QString file = mount + QStringLiteral("/calls.txt");
+    const QByteArray old("old capture\nkept\r\n");
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 97\n"
+        "printf '%s' \"$2\" > \"$1/calls.txt\" || exit 98\n"
+        "before=$(stat -c %i \"$1/calls.txt\")\n"
+        "\"$3\" || exit $?\n"
+        "[ \"$(stat -c %i \"$1/calls.txt\")\" = \"$before\" ] && echo 'inode: same'\n");
+    QProcessEnvironment env = StepEnvironment("run", file);
+    env.insert(QString::fromLatin1(DataVariable), QString::fromLatin1(QByteArray("new\r\n").toHex()));
+    const StepResult result = RunProcess(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+         QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mount, QString::fromLatin1(old),
+         QCoreApplication::applicationFilePath()},
+        env, QDir::currentPath());
+    if (result.exitCode == 97)
+        QSKIP(qPrintable(QStringLiteral("no private tmpfs mount here (needs root): ") + result.log.trimmed()));
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    QCOMPARE(result.values.value(QStringLiteral("earlier")), QStringLiteral("loaded %1 backup").arg(old.size()));
+    QCOMPARE(result.values.value(QStringLiteral("save")), QStringLiteral("done"));
+    QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()),
+             QByteArray("old capture\r\nkept\r\nnew\r\n"));
+    QCOMPARE(result.values.value(QStringLiteral("inode")), QStringLiteral("same"));
+    QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), old);
+    QCOMPARE(Entries(QStringLiteral(".")), (QStringList{"calls.BAK", "mnt"}));
 #endif
 }
 
