@@ -1,3 +1,4 @@
+#include "ui/EndProgram.h"
 #include "ui/ExactFileName.h"
 #include "ui/ExitStatus.h"
 #include "ui/StderrLog.h"
@@ -35,7 +36,10 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     TForm1 Form1(QApplication::arguments().mid(1));
-    Form1.show();
+    // A run that ended in its start-up (usage, in use, start-up failed)
+    // is not shown: nothing is drawn that could fail meanwhile.
+    if (!EndRequested())
+        Form1.show();
     const int status = QApplication::exec();
     LogLine(QStringLiteral("exit status %1").arg(status));
     return status;
