@@ -509,8 +509,10 @@ void AdverseRunTest::rescueCopies()
     QVERIFY2(!copies.contains(QString()) && copies.at(0) != copies.at(1), qPrintable(copies.join(' ')));
     for (const QString &copy : copies) {
         QCOMPARE(ReadFileBytes(copy), QByteArray("rescued\r\n"));
+#ifndef Q_OS_WIN // Windows files have no such modes
         QCOMPARE(QFileInfo(copy).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner);
+#endif
         if (ownership)
             QCOMPARE(QFileInfo(copy).ownerId(), Nobody);
     }

@@ -1,7 +1,7 @@
 #include "ui/Unit1.h"
 
-#include "link/DeviceLink.h"
 #include "capture/FileError.h"
+#include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/MessageBox.h"
