@@ -44,7 +44,8 @@ void TForm1::WSocket1Error(DeviceLink *)
     Timer1->Disable();
     WSocket1->CloseLink();
     SaveCapture();
-    EndProgram(ExitLinkError);
+    // A stop signal's stop sequence on a link that is not up ends here.
+    EndProgram(m_stopRequested ? ExitCaptured : ExitLinkError);
 }
 
 void TForm1::WSocket1SessionClosed(DeviceLink *, quint16)
@@ -54,7 +55,8 @@ void TForm1::WSocket1SessionClosed(DeviceLink *, quint16)
 }
 
 // SIGTERM, SIGINT, SIGHUP, or their kin on Windows: the run ends as Stop ends
-// it. Once the end has been asked for, or while the stop sequence that one of
+// it, with status 0 once the capture is saved, also when the link was not up
+// yet. Once the end has been asked for, or while the stop sequence that one of
 // them began still runs, a further request changes nothing; while a failed
 // save waits for its retry, the capture goes to the rescue copy at once.
 void TForm1::StopSignals1StopRequest()
@@ -66,6 +68,7 @@ void TForm1::StopSignals1StopRequest()
         return;
     }
     const auto ignoreRequestsMeanwhile = qScopeGuard([this] { StopSignals1->DiscardPending(); });
+    m_stopRequested = true;
     RunStopSequence();
 }
 
@@ -90,8 +93,10 @@ bool TForm1::LockCaptureFile()
         EndProgram(ExitInUse);
         return false;
     case CaptureLock::NotPossible:
-        // E.g. a read-only folder: the capture still goes on.
-        NotProtected(QStringLiteral("its lock"), QStringLiteral("cannot create \"%1\"").arg(m_lock.FileName()));
+        // E.g. a read-only folder, or a file system without locks: the
+        // capture still goes on.
+        NotProtected(QStringLiteral("its lock"),
+                     QStringLiteral("\"%1\": %2").arg(m_lock.FileName(), m_lock.ErrorString()));
         break;
     }
     return true;
@@ -170,9 +175,33 @@ void TForm1::UnsavedWaitTimer()
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
-    const QString copy = WriteRescueCopy(*m_captureText, CaptureFileName);
+    const QString copy = WriteCopy();
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);
     m_store->Close(); // what the file took of the received bytes stays there
+    EndProgram(ExitNotSaved);
+}
+
+QString TForm1::WriteCopy() const
+{
+    return WriteRescueCopy(*m_captureText, CaptureFileName, m_store->Ownership());
+}
+
+void TForm1::EndIncomplete()
+{
+    Timer1->Disable();
+    UnsavedWait.stop();
+    // Received bytes go to the capture file before the text: they are there,
+    // except what the file did not take yet, which only the text may hold.
+    if (!m_store->HoldsUnwritten()) {
+        m_store->Close();
+        LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; what was received is "
+                               "in the capture file"));
+    } else {
+        const QString copy = WriteCopy();
+        LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
+                               : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
+        m_store->Close();
+    }
     EndProgram(ExitNotSaved);
 }

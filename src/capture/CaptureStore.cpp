@@ -353,6 +353,19 @@ qint64 CaptureStore::AppendText()
     return text.size();
 }
 
+bool CaptureStore::HoldsUnwritten() const
+{
+    return m_file && m_file->HasPending();
+}
+
+std::optional<FileOwnership> CaptureStore::Ownership() const
+{
+    const QFileInfo target(m_target);
+    if (!m_target.isEmpty() && target.isFile())
+        return OwnershipOf(target);
+    return std::nullopt;
+}
+
 void CaptureStore::Close()
 {
     if (!m_file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/LineBreaks.h"
+#include "fs/FileOwner.h"
 
 #include <QByteArray>
 #include <QString>
@@ -67,6 +68,12 @@ public:
 
     // The earlier file could not be read: saves add the text to its end.
     bool Appends() const { return m_appendOnSave; }
+    // Received bytes the file has not taken yet (they are in the text).
+    bool HoldsUnwritten() const;
+    // The owner, group and mode of the capture file, where it exists (none:
+    // a new file as the system makes it). Files that hold captured data
+    // elsewhere get no wider ones.
+    std::optional<FileOwnership> Ownership() const;
     // Where in the file the window starts.
     qint64 WindowStart() const { return m_windowStart; }
 

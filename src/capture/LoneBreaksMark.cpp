@@ -30,7 +30,7 @@ bool LoneBreaksMark::Write(qint64 from)
     // Replaced in one step: the old offset or the new, never neither.
     StagedFile staged(QFileInfo(m_fileName).absolutePath(), m_stagedPrefix);
     const QByteArray text = QByteArray::number(from) + '\n';
-    return staged.Create(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
+    return staged.Create(QFile::ReadOwner | QFile::WriteOwner)
            && staged.File().write(text) == text.size() && staged.Finish() && staged.Replace(m_fileName);
 }
 

@@ -96,6 +96,15 @@ bool AlreadySaved(const JournalContent &journal, const Findings &found, const QB
     return capture.size() >= journal.baseSize + journal.data.size() && capture.endsWith(journal.data);
 }
 
+// A capture file rebuilt where there is none gets the owner and mode of the
+// file the run started from, or else of its journal, not those of whoever
+// recovers it.
+FileOwnership RebuiltOwnership(const JournalContent &journal, const QString &journalName)
+{
+    const QFileInfo base(journal.baseAt);
+    return OwnershipOf(journal.hasBase && base.isFile() ? base : QFileInfo(journalName));
+}
+
 } // namespace
 
 qint64 RecoverInterruptedRun(const QString &captureFileName)
@@ -152,7 +161,7 @@ qint64 RecoverInterruptedRun(const QString &captureFileName)
     try {
         // Repeating this after a crash finds the file already saved.
         const QByteArray base = UniformLineBreaks(*found.base);
-        ReplaceFileContent(captureFileName, base + journal.data);
+        ReplaceFileContent(captureFileName, base + journal.data, RebuiltOwnership(journal, journalName));
         dataFrom = base.size();
     } catch (const FileError &error) {
         LogLine(QStringLiteral("cannot recover the interrupted run started %1: %2; its journal is kept as \"%3\"")

@@ -99,7 +99,8 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
     return out.Count();
 }
 
-void ReplaceFileContent(const QString &fileName, const QByteArray &bytes)
+void ReplaceFileContent(const QString &fileName, const QByteArray &bytes,
+                        const std::optional<FileOwnership> &newFileOwnership)
 {
     ReplaceContent(
         fileName,
@@ -111,5 +112,6 @@ void ReplaceFileContent(const QString &fileName, const QByteArray &bytes)
                 done += n;
             }
             return true;
-        });
+        },
+        newFileOwnership);
 }

@@ -61,6 +61,12 @@ public:
     QTimer UnsavedWait;
     void UnsavedWaitTimer();
     void KeepRescueCopy();
+    QString WriteCopy() const; // the rescue copy's path, empty when it failed
+
+    // An error other than a file's stopped a handler: received bytes may be
+    // missing from the capture text, so its edits are not saved; what was
+    // received is in the capture file.
+    void EndIncomplete();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -85,4 +91,6 @@ private:
     std::unique_ptr<CaptureStore> m_store; // keeps what the run receives
     CaptureLock m_lock; // released after the store has closed the file
     bool m_toldNotProtected = false;
+    bool m_captureIncomplete = false;
+    bool m_stopRequested = false; // by a stop signal: it ends with status 0
 };
