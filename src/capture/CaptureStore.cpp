@@ -37,8 +37,10 @@ constexpr qint64 LineSearch = 1024 * 1024;
 constexpr int KeptPositions = int(CaptureStore::WindowBytes + CaptureStore::WindowBytes / 1024);
 constexpr int TrimStep = 1024 * 1024;
 
-// The window is filled piece by piece while the run goes on.
+// The window is filled piece by piece while the run goes on, and so are
+// large arrivals shown.
 constexpr qint64 LoadPieceBytes = 1024 * 1024;
+constexpr qsizetype ShowPieceBytes = 1024 * 1024;
 
 bool Exists(const QString &path)
 {
@@ -229,9 +231,13 @@ void CaptureStore::AppendReceived(const QByteArray &bytes)
         m_heldBack += bytes; // shown after the earlier content
         return;
     }
-    m_text.AppendReceived(bytes);
-    m_document->setModified(false);
-    TrimWindow();
+    // In pieces, trimmed in between: a large arrival does not first grow the
+    // window by all of it.
+    for (qsizetype at = 0; at < bytes.size(); at += ShowPieceBytes) {
+        m_text.AppendReceived(bytes.mid(at, ShowPieceBytes));
+        m_document->setModified(false);
+        TrimWindow();
+    }
 }
 
 // The mark is on the disk before a byte that may be a lone break is in the
