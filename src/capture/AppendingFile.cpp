@@ -25,12 +25,15 @@ bool AppendingFile::Open()
         return false;
     }
     m_file.setFileName(m_target);
+    const bool created = !QFileInfo::exists(m_target);
     // Unbuffered: every arrival is with the system at once, so that it
     // survives the program's death even before it is synced.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         m_error = m_file.errorString();
         return false;
     }
+    if (created)
+        SyncFolder(QFileInfo(m_target).absolutePath()); // the new name survives a power cut too
     return true;
 }
 
