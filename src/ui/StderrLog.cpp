@@ -26,9 +26,13 @@ bool UseBinaryStderr()
 
 void LogLine(const QString &text)
 {
+    LogLineAt(QDateTime::currentDateTime(), text);
+}
+
+void LogLineAt(const QDateTime &at, const QString &text)
+{
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
-    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
-                             + u' ' + text + u'\n').toLocal8Bit();
+    const QByteArray line = (at.toString(Qt::ISODateWithMs) + u' ' + text + u'\n').toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

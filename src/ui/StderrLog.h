@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // Writes one line to standard error: local time (ISO 8601, milliseconds),
 // a space, the text. An unattended run's log then tells what happened.
 void LogLine(const QString &text);
+// The same with the time the line's event happened at.
+void LogLineAt(const QDateTime &at, const QString &text);
 
 // A log whose reader has gone (standard error a pipe nobody reads any more)
 // must not end the program: its lines are dropped instead. Call once, first.
