@@ -37,18 +37,25 @@ endif()
 
 # systemd: the service names the installed commands, so it is made when
 # installing, for the prefix installed to (in a folder of its own, as
-# installations to other prefixes may be made at the same time).
+# installations to other prefixes may be made at the same time). Installed
+# to /usr, the units go where Debian 12's packages keep theirs, /lib/systemd:
+# its dpkg does not know that /lib is /usr/lib, and would try to remove the
+# shared folders with the package.
 install(CODE "
     set(DRALMO_BIN_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     set(DRALMO_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    set(dralmo_systemd_dir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL /usr)
+        set(dralmo_systemd_dir /lib/systemd)
+    endif()
     string(SHA1 dralmo_install_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
     set(dralmo_unit ${CMAKE_CURRENT_BINARY_DIR}/systemd/\${dralmo_install_tag}/dralmo@.service)
     configure_file(${DRALMO_PACKAGING_DIR}/systemd/dralmo@.service.in \${dralmo_unit} @ONLY)
-    file(INSTALL \${dralmo_unit} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    file(INSTALL \${dralmo_unit} ${DRALMO_PACKAGING_DIR}/systemd/dralmo@.timer
+         DESTINATION \${dralmo_systemd_dir}/system)
+    file(INSTALL ${DRALMO_PACKAGING_DIR}/systemd/dralmo-schedule-generator
+         DESTINATION \${dralmo_systemd_dir}/system-generators USE_SOURCE_PERMISSIONS)
 ")
-install(FILES ${DRALMO_PACKAGING_DIR}/systemd/dralmo@.timer DESTINATION lib/systemd/system)
-install(PROGRAMS ${DRALMO_PACKAGING_DIR}/systemd/dralmo-schedule-generator
-        DESTINATION lib/systemd/system-generators)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dralmo)
