@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,13 +127,8 @@ private slots:
         QCOMPARE(script.exitCode(), status);
         QVERIFY(script.readAllStandardOutput().isEmpty());
         // What it says (why it did not archive, what it archived) is a log line.
-        static const QRegularExpression stamped(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} dralmo-archive: "));
         const QByteArray said = script.readAllStandardError();
-        for (const QByteArray &line : said.split('\n')) {
-            if (!line.isEmpty())
-                QVERIFY2(stamped.match(QString::fromLocal8Bit(line)).hasMatch(), line.constData());
-        }
+        QCOMPARE(LinesWithoutTimeStamp(said), QByteArray());
         QCOMPARE(said.isEmpty(), status == 0 && after.isEmpty());
 
         if (after.isEmpty()) {

@@ -449,13 +449,8 @@ private slots:
         // Nothing else of the run's is left in the device's folder.
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{"archive", "calls.txt"}));
-        static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
-        for (const Ran &ran : runs) {
-            for (const QByteArray &line : ran.err.split('\n')) {
-                if (!line.isEmpty())
-                    QVERIFY2(stamped.match(QString::fromLocal8Bit(line)).hasMatch(), line.constData());
-            }
-        }
+        for (const Ran &ran : runs)
+            QCOMPARE(LinesWithoutTimeStamp(ran.err), QByteArray());
     }
 
     // Last: removing the package takes every file it brought, and nothing

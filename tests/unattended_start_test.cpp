@@ -64,11 +64,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(ReadFileBytes(directory.filePath(QStringLiteral("calls.txt"))), sent);
 
-        static const QRegularExpression stamped(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
-        const QList<QByteArray> lines = run.rawStderr.chopped(run.rawStderr.endsWith('\n') ? 1 : 0).split('\n');
-        for (const QByteArray &line : lines)
-            QVERIFY2(stamped.match(QString::fromLocal8Bit(line)).hasMatch(), line.constData());
+        QCOMPARE(LinesWithoutTimeStamp(run.rawStderr), QByteArray());
         static const QRegularExpression aboutDisplay(QStringLiteral("^no display at "));
         QCOMPARE(run.log.filter(aboutDisplay).size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty())

@@ -12,6 +12,7 @@ namespace {
 
 const QLatin1String offscreen("offscreen");
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 bool PlatformOnCommandLine(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -38,6 +39,7 @@ QString QtDefaultPlatforms()
         return QStringLiteral("wayland;xcb");
     return QStringLiteral("xcb");
 }
+#endif
 
 } // namespace
 
