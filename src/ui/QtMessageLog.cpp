@@ -19,11 +19,22 @@ QMutex heldMutex;
 bool holding = false;
 QList<HeldMessage> held;
 
-// Said on every run as root without XDG_RUNTIME_DIR (cron's environment);
-// Qt then uses a folder of its own, and nothing is for anybody to do.
+// Messages Qt gives on every such run, about nothing anybody could or need
+// do anything about:
+// - without XDG_RUNTIME_DIR (cron's environment), Qt uses a folder of its own;
+// - offscreen on Windows, Qt looks for fonts of its own beside the program,
+//   and draws the window nobody sees without them.
 bool MeansNothingToUsers(const QString &message)
 {
-    return message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+    static const QLatin1String routine[] = {
+        QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"),
+        QLatin1String("QFontDatabase: Cannot find font directory"),
+    };
+    for (const QLatin1String &start : routine) {
+        if (message.startsWith(start))
+            return true;
+    }
+    return false;
 }
 
 bool IsAboutPlatformPlugins(const QMessageLogContext &context)
