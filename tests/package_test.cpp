@@ -190,7 +190,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QString m_package;
     QStringList m_installedPaths; // as dpkg lists them
-    bool m_installedHere = false;
+    bool m_installedHere = false; // removed again at the end
 
     void Purge()
     {
@@ -228,12 +228,12 @@ private slots:
         QCOMPARE(packages.size(), 1);
         m_package = m_work.filePath(packages.first());
 
+        m_installedHere = true; // from now on, however far the installation gets
         const Ran install = Run(QStringLiteral("apt-get"),
                                 Apt + QStringList{QStringLiteral("install"), QStringLiteral("--no-install-recommends"),
                                                   m_package},
                                 Noninteractive());
-        m_installedHere = PackageInstalled();
-        QVERIFY2(install.exitCode == 0 && m_installedHere, qPrintable(Described(install)));
+        QVERIFY2(install.exitCode == 0 && PackageInstalled(), qPrintable(Described(install)));
         const Ran listed = Run(QStringLiteral("dpkg-query"), {QStringLiteral("-L"), QStringLiteral("dralmo")});
         QCOMPARE(listed.exitCode, 0);
         m_installedPaths = QString::fromLocal8Bit(listed.out).split(u'\n', Qt::SkipEmptyParts);
