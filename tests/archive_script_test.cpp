@@ -1,7 +1,7 @@
 // dralmo-archive, run in a capture's folder before a run: it moves last
 // month's capture file and its backup to archive/, together or not at all,
-// and leaves everything alone while a run is going or this month's file is
-// in use.
+// and leaves everything alone while a run is going (it holds the runs' lock,
+// or its journal is there) or this month's file is in use.
 
 #include "DralmoRun.h"
 
@@ -43,12 +43,16 @@ bool MakeFile(const QString &folder, const QString &name, int monthsAgo)
         && file.setFileTime(QDateTime::currentDateTime().addMonths(-monthsAgo), QFileDevice::FileModificationTime);
 }
 
+// The folder's files but the runs' lock file, which the script takes (and
+// so makes where there was none).
 QStringList FilesIn(const QString &folder)
 {
     QStringList paths;
     const QDir root(folder);
-    for (const QFileInfo &info : root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-        paths << info.fileName();
+    for (const QFileInfo &info : root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!info.fileName().endsWith(QLatin1String(".lock")))
+            paths << info.fileName();
+    }
     const QDir archive(root.filePath(QStringLiteral("archive")));
     if (archive.exists()) {
         for (const QString &name : archive.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
@@ -75,41 +79,46 @@ private slots:
     {
         QTest::addColumn<Files>("files");
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runGoing"); // a run holds the lock on calls.txt.lock meanwhile
         QTest::addColumn<int>("status");
         QTest::addColumn<Contents>("after"); // empty: as before
 
         const QStringList calls{"calls.txt"};
-        QTest::newRow("no capture file yet") << Files{} << calls << 0 << Contents{};
-        QTest::newRow("this month's file") << Files{{"calls.txt", 0}, {"calls.BAK", 2}} << calls << 0 << Contents{};
+        QTest::newRow("no capture file yet") << Files{} << calls << false << 0 << Contents{};
+        QTest::newRow("this month's file") << Files{{"calls.txt", 0}, {"calls.BAK", 2}} << calls << false << 0 << Contents{};
         QTest::newRow("earlier month's file")
-            << Files{{"calls.txt", 1}} << calls << 0 << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
+            << Files{{"calls.txt", 1}} << calls << false << 0 << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
         QTest::newRow("earlier month's file, backup beside it")
-            << Files{{"calls.txt", 1}, {"calls.BAK", 3}, {"other.txt", 3}} << calls << 0
+            << Files{{"calls.txt", 1}, {"calls.BAK", 3}, {"other.txt", 3}} << calls << false << 0
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}, {"archive/{1}-calls.BAK", "calls.BAK"},
                         {"other.txt", "other.txt"}};
-        QTest::newRow("a run going (its lock)")
-            << Files{{"calls.txt", 1}, {"calls.txt.lock", 0}} << calls << 0 << Contents{};
+        QTest::newRow("a run going (it holds the lock)")
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"calls.txt.lock", 0}} << calls << true << 0 << Contents{};
+        QTest::newRow("the lock file of a run that was killed")
+            << Files{{"calls.txt", 1}, {"calls.txt.lock", 1}} << calls << false << 0
+            << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
         QTest::newRow("a run not finished (its journal)")
-            << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << 0 << Contents{};
+            << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("earlier archive of that month")
-            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.txt", 1}} << calls << 1 << Contents{};
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.txt", 1}} << calls << false << 1 << Contents{};
         QTest::newRow("earlier archive of that month's backup")
-            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.BAK", 1}} << calls << 1 << Contents{};
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.BAK", 1}} << calls << false << 1 << Contents{};
         QTest::newRow("other months archived before")
-            << Files{{"calls.txt", 1}, {"archive/{2}-calls.txt", 2}} << calls << 0
+            << Files{{"calls.txt", 1}, {"archive/{2}-calls.txt", 2}} << calls << false << 0
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}, {"archive/{2}-calls.txt", "archive/{2}-calls.txt"}};
         QTest::newRow("file name without extension")
-            << Files{{"calls", 1}, {"calls.BAK", 1}} << QStringList{"calls"} << 0
+            << Files{{"calls", 1}, {"calls.BAK", 1}} << QStringList{"calls"} << false << 0
             << Contents{{"archive/{1}-calls", "calls"}, {"archive/{1}-calls.BAK", "calls.BAK"}};
         QTest::newRow("a path, not a name in the folder")
-            << Files{{"sub/calls.txt", 1}} << QStringList{"sub/calls.txt"} << 2 << Contents{};
-        QTest::newRow("no argument") << Files{{"calls.txt", 1}} << QStringList{} << 2 << Contents{};
+            << Files{{"sub/calls.txt", 1}} << QStringList{"sub/calls.txt"} << false << 2 << Contents{};
+        QTest::newRow("no argument") << Files{{"calls.txt", 1}} << QStringList{} << false << 2 << Contents{};
     }
 
     void archive()
     {
         QFETCH(Files, files);
         QFETCH(QStringList, arguments);
+        QFETCH(bool, runGoing);
         QFETCH(int, status);
         QFETCH(Contents, after);
         QTemporaryDir folder;
@@ -121,7 +130,11 @@ private slots:
         QProcess script;
         script.setWorkingDirectory(folder.path());
         script.setStandardInputFile(QProcess::nullDevice());
-        script.start(QStringLiteral("sh"), QStringList{QStringLiteral(SOURCE_DIR "/packaging/dralmo-archive")} + arguments);
+        QStringList command{QStringLiteral("sh"), QStringLiteral(SOURCE_DIR "/packaging/dralmo-archive")};
+        if (runGoing)
+            command = QStringList{QStringLiteral("flock"), QStringLiteral("calls.txt.lock")} + command;
+        const QString program = command.takeFirst();
+        script.start(program, command + arguments);
         QVERIFY(script.waitForFinished(10000));
         QCOMPARE(script.exitStatus(), QProcess::NormalExit);
         QCOMPARE(script.exitCode(), status);
