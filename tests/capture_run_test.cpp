@@ -7,6 +7,7 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
 
@@ -65,18 +66,18 @@ std::map<QString, Case> Cases()
     std::map<QString, Case> cases;
     auto add = [&](const char *name, Case c) { cases.emplace(QString::fromLatin1(name), std::move(c)); };
 
-    Case records{QStringLiteral("127.0.0.100"), Device::Simulator};
+    Case records{TestAddress(TestBlock::CaptureRun, 100), Device::Simulator};
     records.simulatorOptions = {"--records", "9", "--burst-lines", "3", "--burst-pause-ms", "700"};
     records.fileName = QStringLiteral("log/calls.dat"); // backup in the working directory
     add("call records from the simulator", records);
 
-    Case file{QStringLiteral("127.0.0.101"), Device::Simulator};
+    Case file{TestAddress(TestBlock::CaptureRun, 101), Device::Simulator};
     file.simulatorOptions = {"--burst-lines", "2", "--burst-pause-ms", "600"};
     file.simulatorFile = SimulatorFileBytes;
     file.earlierFile = false;
     add("a file's bytes from the simulator, no earlier capture", file);
 
-    Case bytes{QStringLiteral("127.0.0.102")};
+    Case bytes{TestAddress(TestBlock::CaptureRun, 102)};
     bytes.script = {{100, DeviceStep::Send, QByteArrayLiteral("\x00\x01 first\r\n")},
                     {300, DeviceStep::Send, QByteArray("lone CR\rlone LF\nhigh \xff\xfe\x80 split ")},
                     {400, DeviceStep::Send, QByteArray("\r")},
@@ -84,37 +85,37 @@ std::map<QString, Case> Cases()
                     {400, DeviceStep::Send, AllByteValues()}};
     add("every byte value", bytes);
 
-    add("device accepts and never sends", Case{QStringLiteral("127.0.0.103")});
+    add("device accepts and never sends", Case{TestAddress(TestBlock::CaptureRun, 103)});
 
-    Case later{QStringLiteral("127.0.9.10")};
+    Case later{TestAddress(TestBlock::CaptureRun, 10)};
     later.script = {{100, DeviceStep::Send, "later run\r\n"}};
     later.backupPresent = true;
     add("a later run, the backup is there", later);
 
-    Case intervals{QStringLiteral("127.0.0.104")};
+    Case intervals{TestAddress(TestBlock::CaptureRun, 104)};
     intervals.script.append({100, DeviceStep::Send, "record 1\r\n"});
     for (int i = 2; i <= 5; ++i)
         intervals.script.append({1500, DeviceStep::Send, QStringLiteral("record %1\r\n").arg(i).toLatin1()});
     add("data every 1500 ms", intervals);
 
-    Case closes{QStringLiteral("127.0.0.105")};
+    Case closes{TestAddress(TestBlock::CaptureRun, 105)};
     closes.script = {{100, DeviceStep::Send, "first\r\n"},
                      {400, DeviceStep::Send, QByteArrayLiteral("second\0\xff")},
                      {0, DeviceStep::Close, {}}};
     add("device closes right after its data", closes);
 
-    Case resets{QStringLiteral("127.0.0.106")};
+    Case resets{TestAddress(TestBlock::CaptureRun, 106)};
     resets.script = {{100, DeviceStep::Send, "first\r\n"},
                      {400, DeviceStep::Send, "second\r"},
                      {0, DeviceStep::Reset, {}}};
     add("device resets right after its data", resets);
 
-    Case simulatorResets{QStringLiteral("127.0.0.109"), Device::Simulator};
+    Case simulatorResets{TestAddress(TestBlock::CaptureRun, 109), Device::Simulator};
     simulatorResets.simulatorOptions = {"--records", "9", "--burst-lines", "2", "--reset-after", "150"};
     add("simulator resets after 150 bytes", simulatorResets);
 
-    add("connection refused", Case{QStringLiteral("127.0.0.107"), Device::Refusing});
-    add("connection attempt never answered", Case{QStringLiteral("127.0.0.108"), Device::NeverAnswering});
+    add("connection refused", Case{TestAddress(TestBlock::CaptureRun, 107), Device::Refusing});
+    add("connection attempt never answered", Case{TestAddress(TestBlock::CaptureRun, 108), Device::NeverAnswering});
     return cases;
 }
 

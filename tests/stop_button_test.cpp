@@ -12,6 +12,7 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
 
@@ -160,19 +161,19 @@ void StopButtonTest::stopEndsCaptureAtOnce_data()
     QTest::addColumn<bool>("stopCodeSent");
 
     QTest::newRow("during the capture")
-        << "127.0.0.120" << false
+        << TestAddress(TestBlock::StopButton, 120) << false
         << DeviceScript{{100, DeviceStep::Send, "first\r\n"}, {300, DeviceStep::Send, QByteArrayLiteral("second \xff\x00 end")}}
         << "second" << QStringList{"connected to %1", NoConnetion} << true;
     QTest::newRow("connected, before any data")
-        << "127.0.0.121" << false << DeviceScript{} << "connected to %1"
+        << TestAddress(TestBlock::StopButton, 121) << false << DeviceScript{} << "connected to %1"
         << QStringList{"connected to %1", NoConnetion} << true;
     // The link is gone: the stop code cannot be sent, the error ending saves.
     QTest::newRow("after the device closed")
-        << "127.0.0.122" << false
+        << TestAddress(TestBlock::StopButton, 122) << false
         << DeviceScript{{100, DeviceStep::Send, "only line\r\n"}, {0, DeviceStep::Close, {}}}
         << NoConnetion << QStringList{"connected to %1", NoConnetion, ConnectionError} << false;
     QTest::newRow("while the connection attempt is pending")
-        << "127.0.0.123" << true << DeviceScript{} << QString()
+        << TestAddress(TestBlock::StopButton, 123) << true << DeviceScript{} << QString()
         << QStringList{NoConnetion, ConnectionError} << false;
 }
 
@@ -254,10 +255,10 @@ void StopButtonTest::failedSaveKeepsWindowOpen_data()
 
     // The retry goes the same way as the first try: the link is closed by
     // now, so the stop code cannot be sent and the error ending saves.
-    QTest::newRow("Stop after the cause is removed") << "127.0.0.124" << 0 << true << true;
-    QTest::newRow("nobody there: the wait's own try succeeds") << "127.0.0.125" << 700 << true << false;
+    QTest::newRow("Stop after the cause is removed") << TestAddress(TestBlock::StopButton, 124) << 0 << true << true;
+    QTest::newRow("nobody there: the wait's own try succeeds") << TestAddress(TestBlock::StopButton, 125) << 700 << true << false;
     QTest::newRow("nobody there, still failing: a copy in the temporary folder")
-        << "127.0.0.126" << 700 << false << false;
+        << TestAddress(TestBlock::StopButton, 126) << 700 << false << false;
 }
 
 // The idle end's save fails: the error is shown, the window stays, and the
@@ -355,7 +356,7 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     QVERIFY(fileSystem.SetReadOnly(true));
     QVERIFY(QDir::setCurrent(directory.path()));
 
-    const QString address = QStringLiteral("127.0.10.20");
+    const QString address = TestAddress(TestBlock::StopButton, 20);
     const QByteArray data("only line\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}, {0, DeviceStep::Close, {}}}, 8000);
     QVERIFY(device.Start());
