@@ -12,6 +12,7 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "PrivateMounts.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
@@ -34,14 +35,15 @@ qint64 Now()
 }
 
 // A directory on a small file system of its own that can be made read-only,
-// which stops root too; unmounted when this goes. Uses the system's mount
-// command: Linux and enough privileges only.
+// which stops root too; unmounted when this goes, and with the test's private
+// mount namespace in any case. Uses the system's mount command: Linux and
+// enough privileges only.
 class OwnFileSystem {
 public:
     bool Mount(const QString &directory)
     {
 #ifdef Q_OS_LINUX
-        if (!Run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", directory}))
+        if (!EnterPrivateMountNamespace() || !Run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", directory}))
             return false;
         m_directory = directory;
         return true;
@@ -127,6 +129,7 @@ class StopButtonTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void stopEndsCaptureAtOnce_data();
@@ -138,6 +141,11 @@ private slots:
 private:
     QString m_startDirectory;
 };
+
+void StopButtonTest::initTestCase()
+{
+    EnterPrivateMountNamespace(); // while the test has no threads; fails where mounts are not allowed
+}
 
 void StopButtonTest::init()
 {
