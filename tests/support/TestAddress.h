@@ -25,7 +25,6 @@ enum class TestBlock : int {
     JournalWindow = 9,
     CaptureFile = 10,
     Installation = 11,
-    EventLoop = 12,
     // 16 to 22: tests of work under way (AdverseRun among them).
     AdverseRun = 18,
 };
