@@ -9,7 +9,10 @@
 
 #include <stdexcept>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@ namespace {
 struct EventLog {
     QStringList events;
     QList<LinkState> statesInConnected;
+    QList<quint16> connectedErrors;
     std::function<void(DeviceLink *)> onConnected; // runs inside the connected event
 
     void Attach(DeviceLink &link)
@@ -28,6 +32,7 @@ struct EventLog {
         link.OnSessionConnected = [this](DeviceLink *sender, quint16 error) {
             events << QStringLiteral("connected %1").arg(error == 0 ? "ok" : "failed");
             statesInConnected << sender->State();
+            connectedErrors << error;
             if (onConnected)
                 onConnected(sender);
         };
@@ -42,6 +47,14 @@ struct EventLog {
 
     QByteArray received;
 };
+
+// The number the system gives a refused connection.
+constexpr quint16 ConnectionRefused =
+#ifdef Q_OS_WIN
+    WSAECONNREFUSED;
+#else
+    ECONNREFUSED;
+#endif
 
 void Configure(DeviceLink &link, const QString &address)
 {
@@ -167,6 +180,7 @@ void DeviceLinkTest::refusedAttempt()
     link.OpenLink();
     QTRY_COMPARE(link.State(), wsClosed);
     QCOMPARE(log.statesInConnected, QList<LinkState>{wsConnected});
+    QCOMPARE(log.connectedErrors, QList<quint16>{ConnectionRefused});
     QCOMPARE(log.events, (QStringList{"connected failed", "closed"}));
     if (sendFromHandler)
         QCOMPARE(insideHandler, (QStringList{"connected failed", "closed"}));
