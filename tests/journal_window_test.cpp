@@ -58,6 +58,7 @@ void JournalWindowTest::failingSaveKeepsJournal()
     QVERIFY(log.IsValid());
     {
         TForm1 form({TestAddress(TestBlock::JournalWindow, 60), "capture/calls.txt"});
+        form.Timer1->SetInterval(800); // the data comes 100 ms after the connection
         form.UnsavedWait.setInterval(300);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);

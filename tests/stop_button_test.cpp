@@ -29,6 +29,10 @@ namespace {
 
 const QByteArray Earlier("earlier 1\nearlier 2\r\nlast ");
 
+// The idle period where a test is not about it: long enough for the device's
+// data, which comes 100 ms after the connection.
+constexpr int ShortIdlePeriodMs = 800;
+
 qint64 Now()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -298,6 +302,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     TForm1 form({address, "capture/calls.txt"});
+    form.Timer1->SetInterval(ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
         form.UnsavedWait.setInterval(unsavedWaitMs);
