@@ -5,6 +5,7 @@
 
 #include "DralmoRun.h"
 #include "FileIdentity.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
 
@@ -86,7 +87,7 @@ struct KilledRun {
     QString secondAddress;
 };
 
-// `count` of them on 127.16.1.<firstHost + i> (the next runs on +10), killed
+// `count` of them on addresses from 256 + firstHost on (the next runs 10 further), killed
 // at random moments from `killFrom` on, within `killSpan` ms.
 std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int firstHost, int killFrom, int killSpan)
 {
@@ -95,8 +96,8 @@ std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int fi
         KilledRun &run = runs[i];
         run.directory = std::make_unique<QTemporaryDir>();
         const QDir dir(run.directory->path());
-        run.address = QStringLiteral("127.16.1.%1").arg(firstHost + i);
-        run.secondAddress = QStringLiteral("127.16.1.%1").arg(firstHost + 10 + i);
+        run.address = TestAddress(TestBlock::Store, 256 + firstHost + i);
+        run.secondAddress = TestAddress(TestBlock::Store, 256 + firstHost + 10 + i);
         run.killAfterMs = killFrom + int(QRandomGenerator::global()->bounded(killSpan));
         run.device = std::make_unique<ScriptedDevice>(QHostAddress(run.address), DeviceScript{}, 15000);
         if (!run.directory->isValid() || !WriteFileBytes(dir.filePath("calls.txt"), history)
@@ -180,7 +181,7 @@ void StoreTest::fileOver2GiBContinuedInPlace()
     const FileIdentity before = IdentityOf(capture);
 
     const QByteArray data = Records(5, "\r\n", 1000);
-    const DralmoRun run = RunWith("127.16.1.1", data, "calls.txt", dir.path());
+    const DralmoRun run = RunWith(TestAddress(TestBlock::Store, 257), data, "calls.txt", dir.path());
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.report.contains(QStringLiteral("loaded %1 bytes from calls.txt; no backup made, calls.BAK exists")
                                      .arg(hole + tail.size())),
@@ -223,7 +224,7 @@ void StoreTest::followersSeeEachByteOnce()
         QVERIFY(tail->waitForStarted());
     }
 
-    const QStringList addresses{"127.16.1.10", "127.16.1.11", "127.16.1.12"};
+    const QStringList addresses{TestAddress(TestBlock::Store, 266), TestAddress(TestBlock::Store, 267), TestAddress(TestBlock::Store, 268)};
     for (int run = 0; run < addresses.size(); ++run) {
         DeviceScript script;
         for (int piece = 0; piece < 5; ++piece)
@@ -275,10 +276,10 @@ void StoreTest::editsInTheWindowSavedExactly()
     QVERIFY(WriteFileBytes("calls.BAK", "backup\r\n"));
 
     const QByteArray data = Records(3, "\r\n", 5000);
-    ScriptedDevice device{QHostAddress(QStringLiteral("127.16.1.20")), {{100, DeviceStep::Send, data}}, 15000};
+    ScriptedDevice device{TestHostAddress(TestBlock::Store, 276), {{100, DeviceStep::Send, data}}, 15000};
     QVERIFY(device.Start());
     {
-        TForm1 form({"127.16.1.20", "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::Store, 276), "calls.txt"});
         form.show();
         const auto end = [&] {
             QTextCursor last(form.Memo1->document());

@@ -7,6 +7,7 @@
 
 #include "DralmoRun.h"
 #include "StderrCapture.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDir>
@@ -49,12 +50,12 @@ void UnsavedEndTest::failingSaveKeepsCopy()
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     const QByteArray data = QByteArrayLiteral("kept \0 for\rlater\n");
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.16.2.1")), {{100, DeviceStep::Send, data}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 1), {{100, DeviceStep::Send, data}}, 8000);
     QVERIFY(device.Start());
     StderrCapture log;
     QVERIFY(log.IsValid());
     {
-        TForm1 form({"127.16.2.1", "capture/calls.txt"});
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 1), "capture/calls.txt"});
         form.UnsavedWait.setInterval(300);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
@@ -79,10 +80,10 @@ void UnsavedEndTest::closedWindowKeepsReceivedBytes()
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.16.2.2")), {{100, DeviceStep::Send, "received"}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 2), {{100, DeviceStep::Send, "received"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({"127.16.2.2", "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 2), "calls.txt"});
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("received"), 5000);
         QTest::keyClicks(form.Memo1, "typed");

@@ -5,6 +5,7 @@
 #include "capture/RescueCopy.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -76,7 +77,7 @@ void TForm1::RunStopSequence()
 {
     Timer1->Disable();
     WSocket1->SendControl(StopCommand);
-    QThread::msleep(200); // blocks the event loop on purpose
+    QThread::msleep(StopPauseMs); // blocks the event loop on purpose
     AppendReceived(WSocket1->ReadAllArrived()); // what came during the pause
     WSocket1->CloseLink();
     SaveCapture();
