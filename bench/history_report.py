@@ -53,7 +53,7 @@ def main():
             runs[(build, label)].append(run)
 
     def median(key, build, label):
-        values = [run[key] for run in runs[(build, label)] if key in run]
+        values = [run[key] for run in runs.get((build, label), []) if key in run]
         return statistics.median(values) if values else None
 
     def shown(value, unit):
