@@ -2,6 +2,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 namespace {
 
@@ -25,6 +26,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's raster painting hands every fill taller than about 96 rows to the
+    // global thread pool, one piece per 64 rows. For a window this small the
+    // hand-overs cost more than the work; one worker takes each fill whole.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     // Qt has taken its own options; what is left are the program's.
     TForm1 Form1(QApplication::arguments().mid(1));
