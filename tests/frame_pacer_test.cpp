@@ -10,12 +10,10 @@
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "TemporaryWorkingDirectory.h"
 
-#include <QDir>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -117,11 +115,8 @@ void FramePacerTest::heldArrivalsComeBeforeTyping()
 
 void FramePacerTest::saveHoldsEveryArrival()
 {
-    QTemporaryDir directory;
-    QVERIFY(directory.isValid());
-    const QString startDirectory = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(directory.path()));
-    const auto back = qScopeGuard([&] { QDir::setCurrent(startDirectory); });
+    TemporaryWorkingDirectory directory;
+    QVERIFY(directory.IsValid());
 
     TForm1 form({QStringLiteral("127.22.0.5"), "calls.txt"}); // nobody listens there
     form.AppendReceived("first\r\n");

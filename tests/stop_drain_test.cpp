@@ -8,18 +8,16 @@
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "TemporaryWorkingDirectory.h"
 #include "TestDevices.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QHostAddress>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -124,11 +122,8 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 {
     QFETCH(QString, address);
     QFETCH(int, behindMs);
-    QTemporaryDir directory;
-    QVERIFY(directory.isValid());
-    const QString startDirectory = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(directory.path()));
-    const auto back = qScopeGuard([&] { QDir::setCurrent(startDirectory); });
+    TemporaryWorkingDirectory directory;
+    QVERIFY(directory.IsValid());
     SimulatedDevice device;
     QVERIFY(device.Start(address, {"--blast", "1G", "--blast-kind", "lines", "--lifetime-ms", "60000"}));
 
@@ -153,11 +148,8 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 // until the close saved.
 void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
 {
-    QTemporaryDir directory;
-    QVERIFY(directory.isValid());
-    const QString startDirectory = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(directory.path()));
-    const auto back = qScopeGuard([&] { QDir::setCurrent(startDirectory); });
+    TemporaryWorkingDirectory directory;
+    QVERIFY(directory.IsValid());
     NeverPausingDevice device(QHostAddress(QStringLiteral("127.22.0.4")));
     QVERIFY(device.Listening());
 

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <utility>
@@ -36,8 +37,13 @@ void FramePacer::Add(const QByteArray &bytes)
 
 void FramePacer::Flush()
 {
-    if (!m_held.isEmpty())
-        m_show(std::exchange(m_held, QByteArray()));
+    if (m_held.isEmpty())
+        return;
+    // The buffers keep their memory from frame to frame: growing a new one
+    // every frame costs more than the copies into it.
+    std::swap(m_held, m_showing);
+    const auto emptied = qScopeGuard([this] { m_showing.resize(0); });
+    m_show(m_showing);
 }
 
 void FramePacer::FrameEnded()

@@ -47,5 +47,6 @@ private:
     QWidget *m_view;
     std::function<void(const QByteArray &)> m_show;
     QByteArray m_held;
+    QByteArray m_showing; // what is being shown
     QTimer m_frame;
 };
