@@ -23,7 +23,7 @@ public:
     static constexpr int UnseenFrameMs = 250;
     // Held arrivals are shown at once beyond this much, so that a fast
     // stream is not held in a second copy.
-    static constexpr qsizetype MostHeld = 4 * 1024 * 1024;
+    static constexpr qsizetype MostHeld = 1024 * 1024;
 
     // `show` puts bytes into `view`'s content.
     FramePacer(QWidget *view, std::function<void(const QByteArray &)> show, QObject *parent = nullptr);
