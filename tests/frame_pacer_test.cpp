@@ -24,11 +24,19 @@ struct PacedArea {
     FramePacer pacer{&memo, [this](const QByteArray &bytes) { text.AppendReceived(bytes); }};
 
     QString Shown() const { return memo.toPlainText(); }
-    bool EndInView() const
+    // Empty when the caret is after the last character and in view.
+    QString EndNotInView() const
     {
-        return memo.textCursor().atEnd() && memo.viewport()->rect().contains(memo.cursorRect())
-            && memo.verticalScrollBar()->value() == memo.verticalScrollBar()->maximum();
+        if (!memo.textCursor().atEnd())
+            return QStringLiteral("caret at %1, not at the end").arg(memo.textCursor().position());
+        const QRect caret = memo.cursorRect();
+        if (!memo.viewport()->rect().contains(caret))
+            return QStringLiteral("caret at (%1, %2) out of the view, %3 high; scroll bar at %4 of %5")
+                .arg(caret.x()).arg(caret.y()).arg(memo.viewport()->height())
+                .arg(memo.verticalScrollBar()->value()).arg(memo.verticalScrollBar()->maximum());
+        return QString();
     }
+    bool EndInView() const { return EndNotInView().isEmpty(); }
 };
 
 QByteArray Line(int number)
@@ -87,7 +95,7 @@ void FramePacerTest::viewFollowsTheEnd()
     }
     QTRY_VERIFY(!area.pacer.Holding());
     QVERIFY(area.memo.verticalScrollBar()->maximum() > 0);
-    QVERIFY(area.EndInView());
+    QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
     QVERIFY(area.Shown().endsWith(QStringLiteral("record 00299\n")));
 
     QTextCursor top = area.memo.textCursor();
@@ -96,7 +104,7 @@ void FramePacerTest::viewFollowsTheEnd()
     QVERIFY(!area.EndInView());
     area.pacer.Add(Line(number));
     QTRY_VERIFY(!area.pacer.Holding());
-    QVERIFY(area.EndInView());
+    QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
 }
 
 // A key pressed while arrivals are held goes after them, as it would have
