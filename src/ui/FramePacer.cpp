@@ -50,8 +50,16 @@ void FramePacer::FrameEnded()
 {
     if (m_held.isEmpty())
         return; // the next arrival is shown at once
-    Flush();
     m_frame.start();
+    RunFromEventLoop([this] { Flush(); });
+}
+
+void FramePacer::RunFromEventLoop(const std::function<void()> &step)
+{
+    if (FromEventLoop)
+        FromEventLoop(step);
+    else
+        step();
 }
 
 bool FramePacer::eventFilter(QObject *watched, QEvent *event)
@@ -63,8 +71,8 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::ContextMenu:
     case QEvent::Drop:
-        if (watched != m_view->window() || watched == m_view)
-            Flush();
+        if (Holding() && (watched != m_view->window() || watched == m_view))
+            RunFromEventLoop([this] { Flush(); });
         break;
     case QEvent::Show:
     case QEvent::Hide:

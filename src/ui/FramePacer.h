@@ -28,6 +28,11 @@ public:
     // `show` puts bytes into `view`'s content.
     FramePacer(QWidget *view, std::function<void(const QByteArray &)> show, QObject *parent = nullptr);
 
+    // Runs what the pacer does from the event loop (a frame's end, the
+    // user's input coming): the owner's handler boundary. Unset, the step
+    // runs as it is.
+    std::function<void(const std::function<void()> &step)> FromEventLoop;
+
     void Add(const QByteArray &bytes);
     // What is held, shown now: before the content is read, and before the
     // user's input changes it, so that the content keeps the arrival order.
@@ -39,6 +44,7 @@ protected:
 
 private:
     void FrameEnded();
+    void RunFromEventLoop(const std::function<void()> &step);
     // Repaints on while the view can be seen, off while it cannot; what is
     // held is shown as the view becomes visible.
     void FollowVisibility();
