@@ -8,6 +8,7 @@
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/RunPeriods.h"
+#include "ui/FramePacer.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -147,13 +148,14 @@ void TForm1::AppendReceived(const QByteArray &bytes)
 {
     m_journal.Append(bytes); // first, so that the bytes are with the system at once
     m_receivedBytes += bytes.size();
-    m_captureText->AppendReceived(bytes);
+    m_arrivalsShown->Add(bytes);
 }
 
 // Saves, says in the log what was saved, and drops the journal: the file
 // now holds the capture.
 void TForm1::SaveAndReport()
 {
+    m_arrivalsShown->Flush();
     const qint64 saved = m_captureFile.Save(*m_captureText, CaptureFileName);
     m_journal.Remove();
     if (CaptureFileName.isEmpty())
@@ -194,6 +196,7 @@ void TForm1::UnsavedWaitTimer()
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
+    m_arrivalsShown->Flush();
     const QString copy = WriteCopy();
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);

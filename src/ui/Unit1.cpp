@@ -3,11 +3,13 @@
 #include "capture/FileError.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/FramePacer.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/MessageBox.h"
 #include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
+#include "ui/SparingScrollBar.h"
 #include "ui/StopSignals.h"
 #include "ui/WindowIcon.h"
 
@@ -78,6 +80,7 @@ void TForm1::CreateControls()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
+    Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -85,6 +88,7 @@ void TForm1::CreateControls()
     setTabOrder(bt_stop, Memo1);
     LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
+    m_arrivalsShown = new FramePacer(Memo1, [this](const QByteArray &bytes) { m_captureText->AppendReceived(bytes); }, this);
 
     WSocket1 = new DeviceLink(this);
     Timer1 = new Timer(IdlePeriodMs, this);
@@ -131,6 +135,7 @@ void TForm1::ConnectEvents()
     WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
     WSocket1->OnFailureReason = [](const QString &line) { LogLine(line); };
     StopSignals1->OnStopRequest = [=, this] { handle([this] { StopSignals1StopRequest(); }); };
+    m_arrivalsShown->FromEventLoop = [=](const std::function<void()> &step) { handle(step); };
     connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });
 }
 

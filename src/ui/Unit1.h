@@ -14,6 +14,7 @@
 #include <memory>
 
 class DeviceLink;
+class FramePacer;
 class QPlainTextEdit;
 class QPushButton;
 class StatusLine;
@@ -91,6 +92,7 @@ private:
     QStringList m_arguments;
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
+    FramePacer *m_arrivalsShown = nullptr; // arrivals reach the text area at the screen's pace
     CaptureFile m_captureFile;
     EarlierCapture m_earlier;
     QString m_startedAt;

@@ -27,6 +27,8 @@ enum class TestBlock : int {
     Installation = 11,
     UnattendedStart = 12,
     Package = 13,
+    FramePacer = 14,
+    StopDrain = 15,
     // 16 to 22: tests of work under way (AdverseRun among them).
     AdverseRun = 18,
 };
