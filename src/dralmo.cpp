@@ -1,3 +1,4 @@
+#include "ui/ParentConsole.h"
 #include "ui/StderrLog.h"
 #include "ui/Unit1.h"
 
@@ -20,6 +21,7 @@ void UseOffscreenWithoutDisplay()
 
 int main(int argc, char *argv[])
 {
+    JoinStartingConsole();
     DropLogLinesNobodyReads();
     UseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
