@@ -1,11 +1,15 @@
 // Whole runs of the real program ended from outside: SIGTERM, SIGINT and
-// SIGHUP end a capture as Stop does, while the device keeps sending; a log
-// nobody reads any more ends nothing; a signal while a failed save waits for
-// its retry leaves the capture in the temporary folder.
+// SIGHUP end a capture as Stop does, while the device keeps sending, and so
+// do on Windows Ctrl+C, Ctrl+Break and the close of the console it was
+// started from, the end of the session and a close message from another
+// program (taskkill without /F); a log nobody reads any more ends nothing;
+// a signal while a failed save waits for its retry leaves the capture in
+// the temporary folder.
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "TestDevices.h"
+#include "UnderWine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #endif
 
@@ -50,16 +56,92 @@ QByteArray SentBy(const DeviceRecord &record, qint64 until)
     return record.sent.left(pieces * RecordSize);
 }
 
+#ifdef Q_OS_WIN
+// What reaches a Windows program from outside, in the place of a signal.
+enum WindowsRequest {
+    CtrlC = 1001,
+    CtrlBreak,
+    ConsoleClosed,
+    CloseMessage, // as taskkill without /F sends it
+    SessionEnd,   // log-off, shut-down, the Restart Manager
+};
+
+// Ctrl+C and Ctrl+Break go to every process of the console: this one
+// lets them pass.
+BOOL WINAPI LetControlPass(DWORD type)
+{
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
+
+// A console of this test's own, for dralmo to join when it starts.
+bool OwnConsole()
+{
+    ::FreeConsole();
+    return ::AllocConsole() && ::SetConsoleCtrlHandler(LetControlPass, TRUE);
+}
+
+// The top-level windows of a process (offscreen, only its hidden one).
+QList<HWND> WindowsOf(qint64 processId)
+{
+    struct Search {
+        DWORD processId;
+        QList<HWND> found;
+    } search{DWORD(processId), {}};
+    ::EnumWindows([](HWND window, LPARAM data) -> BOOL {
+        auto *search = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == search->processId)
+            search->found.append(window);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The capture file as it was when the session's end had been answered:
+// the process may be ended at any moment after that.
+QByteArray capturedWhenSessionEndAnswered;
+QString captureFileOfRun;
+#endif
+
 // Sends `number` to the process while it runs (never to a process id 0,
 // which would be this test's whole process group).
 void SendSignal(QProcess *process, int number)
 {
+    if (process->state() != QProcess::Running || process->processId() <= 0)
+        return;
 #ifndef Q_OS_WIN
-    if (process->state() == QProcess::Running && process->processId() > 0)
-        ::kill(pid_t(process->processId()), number);
+    ::kill(pid_t(process->processId()), number);
 #else
-    Q_UNUSED(process);
-    Q_UNUSED(number);
+    // Its hidden window is made right after its console handler: a request
+    // before then (a slow start) would meet the system's default handling.
+    for (int waited = 0; WindowsOf(process->processId()).isEmpty() && waited < 10000; waited += 5)
+        QTest::qWait(5);
+    switch (number) {
+    case CtrlC:
+    case CtrlBreak:
+        ::GenerateConsoleCtrlEvent(number == CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+        break;
+    case ConsoleClosed:
+        if (const HWND console = ::GetConsoleWindow()) {
+            ::FreeConsole(); // the close would end this process too
+            ::PostMessageW(console, WM_CLOSE, 0, 0);
+            OwnConsole(); // another one for the runs after this one
+        }
+        break;
+    case CloseMessage:
+        for (const HWND window : WindowsOf(process->processId()))
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        break;
+    case SessionEnd:
+        for (const HWND window : WindowsOf(process->processId())) {
+            DWORD_PTR answer = 0;
+            ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer);
+            ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer);
+        }
+        capturedWhenSessionEndAnswered = ReadFileBytes(captureFileOfRun);
+        break;
+    }
 #endif
 }
 
@@ -108,7 +190,8 @@ private slots:
 void StopSignalsTest::initTestCase()
 {
 #ifdef Q_OS_WIN
-    QSKIP("POSIX signals and pipes whose reader has gone exist only outside Windows");
+    if (!OwnConsole())
+        QSKIP("cannot make a console of its own for the runs to join");
 #endif
 }
 
@@ -123,6 +206,14 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes_data()
     // The second comes during the 200 ms pause: the sequence runs once.
     QTest::newRow("SIGTERM, then SIGINT during the stop sequence")
         << "127.0.10.4" << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
+#else
+    QTest::newRow("Ctrl+C") << "127.19.1.1" << QList<PlannedSignal>{{CtrlC, 900}};
+    QTest::newRow("Ctrl+Break") << "127.19.1.2" << QList<PlannedSignal>{{CtrlBreak, 900}};
+    QTest::newRow("Ctrl+C, then again during the stop sequence")
+        << "127.19.1.3" << QList<PlannedSignal>{{CtrlC, 900}, {CtrlC, 960}};
+    QTest::newRow("the console closed") << "127.19.1.4" << QList<PlannedSignal>{{ConsoleClosed, 900}};
+    QTest::newRow("a close message") << "127.19.1.5" << QList<PlannedSignal>{{CloseMessage, 900}};
+    QTest::newRow("the session ends") << "127.19.1.6" << QList<PlannedSignal>{{SessionEnd, 900}};
 #endif
 }
 
@@ -136,6 +227,17 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+#ifdef Q_OS_WIN
+    if (plan.first().number == ConsoleClosed && RunningUnderWine())
+        QSKIP("Wine ends the processes of a closed console at once, without a close event: "
+              "checked on Windows only");
+    if (plan.first().number == ConsoleClosed && !::GetConsoleWindow())
+        QSKIP("this console has no window to close");
+    if (plan.first().number == CtrlBreak && RunningUnderWine())
+        QSKIP("Wine's GenerateConsoleCtrlEvent delivers Ctrl+C only: checked on Windows only");
+    captureFileOfRun = directory.filePath("calls.txt");
+    capturedWhenSessionEndAnswered.clear();
+#endif
     ScriptedDevice device(QHostAddress(address), KeepsSending(8), 12000);
     QVERIFY(device.Start());
 
@@ -145,7 +247,7 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
     const QString details = Describe(run);
 
     QVERIFY2(run.finished, qPrintable(details));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1: ").arg(run.exitCode) + details));
     QCOMPARE(run.log, (QStringList{"connected to " + address, NoConnetion}));
     QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
     const qint64 stopAt = record.ArrivalOf(StartCode.size());
@@ -164,10 +266,17 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
                             .arg(data.size()).arg(duringPause.size())));
     QVERIFY2(duringPause.size() > SentBy(record, stopAt).size(), "the device sent nothing during the pause");
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+#ifdef Q_OS_WIN
+    if (plan.first().number == SessionEnd)
+        QCOMPARE(capturedWhenSessionEndAnswered, file);
+#endif
 }
 
 void StopSignalsTest::logReaderGoneEndsNothing_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("pipes whose reader has gone end a program only by SIGPIPE, which Windows has not");
+#endif
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("ownNetwork"); // in a network namespace of its own, only loopback
     QTest::addColumn<int>("exitCode");
@@ -227,7 +336,9 @@ void StopSignalsTest::logReaderGoneEndsNothing()
 // ends with status 4.
 void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
 {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    QSKIP("needs a read-only mount namespace (unshare --mount), which Windows has not");
+#else
     const QStringList wrapper{"unshare", "--mount", "sh", "-c",
                               "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QTemporaryDir directory;

@@ -7,19 +7,20 @@
 #include <windows.h>
 #endif
 
+// Written out rather than with QDir's separators, which are Windows' only
+// on Windows.
 QString ExtendedLengthPath(const QString &absolutePath)
 {
-    const QString native = QDir::toNativeSeparators(absolutePath);
-    if (native.startsWith(QLatin1String("\\\\?\\")) || native.startsWith(QLatin1String("\\\\.\\")))
-        return native;
-    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(absolutePath));
-    if (native.startsWith(QLatin1String("\\\\"))) {
-        QString share = clean; // cleanPath may keep the two slashes before the server
-        while (share.startsWith(QLatin1Char('/')))
-            share.remove(0, 1);
-        return QStringLiteral("\\\\?\\UNC\\") + QDir::toNativeSeparators(share);
-    }
-    return QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(clean);
+    QString slashed = absolutePath;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    auto backslashed = [](QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); };
+    if (slashed.startsWith(QLatin1String("//?/")) || slashed.startsWith(QLatin1String("//./")))
+        return backslashed(slashed);
+    const bool share = slashed.startsWith(QLatin1String("//"));
+    QString clean = QDir::cleanPath(share ? slashed.mid(2) : slashed);
+    while (share && clean.startsWith(QLatin1Char('/')))
+        clean.remove(0, 1);
+    return (share ? QStringLiteral("\\\\?\\UNC\\") : QStringLiteral("\\\\?\\")) + backslashed(clean);
 }
 
 #ifdef _WIN32
