@@ -2,7 +2,8 @@
 // SIGHUP end a capture as Stop does, while the device keeps sending, and so
 // do on Windows Ctrl+C, Ctrl+Break and the close of the console it was
 // started from, the end of the session and a close message from another
-// program (taskkill without /F); a log nobody reads any more ends nothing;
+// program (taskkill without /F), while closing its window by hand still
+// ends at once unsaved; a log nobody reads any more ends nothing;
 // a signal while a failed save waits for its retry leaves the capture in
 // the temporary folder.
 
@@ -185,6 +186,8 @@ private slots:
     void logReaderGoneEndsNothing_data();
     void logReaderGoneEndsNothing();
     void signalDuringUnsavedWaitKeepsCopy();
+    void windowOnScreenClosed_data();
+    void windowOnScreenClosed();
 };
 
 void StopSignalsTest::initTestCase()
@@ -391,6 +394,69 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
     QVERIFY2(run.log.last().contains(copies.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
+#endif
+}
+
+void StopSignalsTest::windowOnScreenClosed_data()
+{
+#ifndef Q_OS_WIN
+    QSKIP("tells a person's close from another program's by Windows' messages");
+#endif
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("byHand");
+    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << "127.19.1.7" << true;
+    QTest::newRow("a close message from another program") << "127.19.1.8" << false;
+}
+
+// With its window on the screen: closed by hand the run ends at once with
+// status 3, unsaved (the earlier capture only in the backup); a close
+// message alone ends it as Stop does.
+void StopSignalsTest::windowOnScreenClosed()
+{
+#ifdef Q_OS_WIN
+    QFETCH(QString, address);
+    QFETCH(bool, byHand);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+    ScriptedDevice device(QHostAddress(address), KeepsSending(8), 12000);
+    QVERIFY(device.Start());
+    QProcess *process = StartDralmo({"-platform", "windows", address, "calls.txt"}, directory.path());
+    HWND window = nullptr;
+    for (int waited = 0; !window && waited < 10000; waited += 5) {
+        QTest::qWait(5);
+        for (const HWND candidate : WindowsOf(process->processId()))
+            if (::IsWindowVisible(candidate))
+                window = candidate;
+    }
+    QTest::qWait(900);
+    if (window) {
+        if (byHand)
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const qint64 closedAt = Now();
+    const DralmoRun run = FinishDralmo(process, 15000);
+    const DeviceRecord record = device.Finish();
+    const QString details = Describe(run);
+    QVERIFY2(window, qPrintable("no window on the screen\n" + details));
+    QVERIFY2(run.finished, qPrintable(details));
+    QVERIFY2(run.startedAtMs + run.elapsedMs - closedAt < 1500, qPrintable(details));
+    QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+    if (byHand) {
+        QVERIFY2(run.exitCode == 3, qPrintable(details));
+        QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"calls.BAK"});
+        return;
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(details));
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    const QByteArray file = ReadFileBytes(directory.filePath("calls.txt"));
+    QVERIFY2(file.startsWith(UniformBreaks(Earlier)), file.left(80).constData());
+    QVERIFY2(file.size() > UniformBreaks(Earlier).size(), "nothing of this run was saved");
+    QVERIFY(record.sent.startsWith(file.mid(UniformBreaks(Earlier).size())));
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
 #endif
 }
 
