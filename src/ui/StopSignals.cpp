@@ -57,10 +57,16 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     StopSignals *stopSignals = instance.load();
     switch (message) {
     case WM_QUERYENDSESSION:
+        // Shown while the save holds the session's end up.
+        ::ShutdownBlockReasonCreate(window, L"dralmo is saving its capture");
+        if (stopSignals)
+            stopSignals->Deliver();
+        ::ShutdownBlockReasonDestroy(window);
+        return TRUE;
     case WM_CLOSE:
         if (stopSignals)
             stopSignals->Deliver();
-        return message == WM_QUERYENDSESSION ? TRUE : 0;
+        return 0;
     case WM_ENDSESSION:
         if (wParam && stopSignals)
             stopSignals->Deliver();
