@@ -114,10 +114,6 @@ void SendSignal(QProcess *process, int number)
 #ifndef Q_OS_WIN
     ::kill(pid_t(process->processId()), number);
 #else
-    // Its hidden window is made right after its console handler: a request
-    // before then (a slow start) would meet the system's default handling.
-    for (int waited = 0; WindowsOf(process->processId()).isEmpty() && waited < 10000; waited += 5)
-        QTest::qWait(5);
     switch (number) {
     case CtrlC:
     case CtrlBreak:
@@ -148,16 +144,19 @@ void SendSignal(QProcess *process, int number)
 
 struct PlannedSignal {
     int number;
-    int afterMs; // after the start
+    int afterMs; // after dralmo's start code reached the device
 };
 
 // Starts dralmo, sends it the planned signals at their times, collects it.
+// The plan counts from dralmo's start code: a program slow to start (Wine
+// under load) would otherwise meet a request before it is capturing.
 DralmoRun RunWithSignals(const QString &address, const QString &directory,
-                         const QList<PlannedSignal> &plan, QList<qint64> *sentAt,
+                         const QList<PlannedSignal> &plan, QList<qint64> *sentAt, ScriptedDevice &device,
                          const QStringList &wrapper = {})
 {
     QProcess *process = StartDralmo({address, "calls.txt"}, directory, wrapper);
-    const qint64 startedAt = process->property("startedAt").toLongLong();
+    device.WaitForFirstBytes(10000);
+    const qint64 startedAt = Now();
     for (const PlannedSignal &planned : plan) {
         while (Now() < startedAt + planned.afterMs && process->state() != QProcess::NotRunning)
             QTest::qWait(5);
@@ -245,7 +244,7 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
     QVERIFY(device.Start());
 
     QList<qint64> signalledAt;
-    const DralmoRun run = RunWithSignals(address, directory.path(), plan, &signalledAt);
+    const DralmoRun run = RunWithSignals(address, directory.path(), plan, &signalledAt, device);
     const DeviceRecord record = device.Finish();
     const QString details = Describe(run);
 
@@ -429,6 +428,7 @@ void StopSignalsTest::windowOnScreenClosed()
             if (::IsWindowVisible(candidate))
                 window = candidate;
     }
+    device.WaitForFirstBytes(10000);
     QTest::qWait(900);
     if (window) {
         if (byHand)
