@@ -3,6 +3,7 @@
 // names outside the ANSI code page in the log, and what a replace keeps of
 // the file it replaces.
 
+#include "capture/CaptureLock.h"
 #include "capture/FileError.h"
 #include "capture/FileKind.h"
 #include "capture/LongPath.h"
@@ -176,8 +177,8 @@ void FileNamesTest::deviceNames()
 #endif
 }
 
-// Saves, replaces and a backup move in a folder whose path is far beyond
-// MAX_PATH (260), where Windows takes only the long form of a path.
+// Saves, replaces, a backup move and the lock in a folder whose path is far
+// beyond MAX_PATH (260), where Windows takes only the long form of a path.
 void FileNamesTest::pathsBeyondMaxPath()
 {
     QTemporaryDir directory;
@@ -195,6 +196,14 @@ void FileNamesTest::pathsBeyondMaxPath()
     QCOMPARE(ReadFileBytes(file), QByteArray("second, longer"));
     QVERIFY(MoveWithoutReplacing(file, deep + QStringLiteral("/calls.BAK")));
     QCOMPARE(ReadFileBytes(deep + QStringLiteral("/calls.BAK")), QByteArray("second, longer"));
+    QCOMPARE(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{"calls.BAK"});
+    {
+        CaptureLock lock;
+        QCOMPARE(lock.Take(file), CaptureLock::Locked);
+        QVERIFY(QFileInfo::exists(lock.FileName()));
+        CaptureLock second;
+        QCOMPARE(second.Take(file), CaptureLock::InUse);
+    }
     QCOMPARE(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{"calls.BAK"});
 #ifdef Q_OS_WIN
     if (RunningUnderWine())

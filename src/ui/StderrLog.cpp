@@ -49,10 +49,33 @@ void WriteLine(const QString &line)
 
 } // namespace
 
+QString EscapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\n')
+            out += QStringLiteral("\\n");
+        else if (unit == u'\r')
+            out += QStringLiteral("\\r");
+        else if (unit == u'\t')
+            out += QStringLiteral("\\t");
+        else if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0))
+            out += QStringLiteral("\\x%1").arg(unsigned(unit), 2, 16, QLatin1Char('0'));
+        else if (unit == 0x2028 || unit == 0x2029)
+            out += QStringLiteral("\\u%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void LogLine(const QString &text)
 {
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
-    WriteLine(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + text + u'\n');
+    // One line, whatever a name in it holds.
+    WriteLine(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
 }
 
 void DropLogLinesNobodyReads()
