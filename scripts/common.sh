@@ -6,7 +6,9 @@ build_dir="$root_dir/build"
 
 # fonts-noto-core: Noto Sans Symbols 2 has the control pictures the text
 # area shows for control bytes (no font of a default installation has them).
-packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux)
+# dpkg-dev: dpkg-shlibdeps, with which CPack works out the Debian package's
+# dependencies; systemd: systemd-analyze, which checks the package's units.
+packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd)
 
 ensure_packages() {
     local missing=()

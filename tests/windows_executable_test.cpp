@@ -91,7 +91,7 @@ void WindowsExecutableTest::iconIsTheWindowIcon()
     // The icon file the Windows build puts into the program.
     if (!QImageReader::supportedImageFormats().contains("ico"))
         QSKIP("this Qt has no reader for .ico files (its image format plugins are missing)");
-    const QImage own = Argb(QImage(QStringLiteral(DRALMO_SOURCE_DIR "/src/windows/dralmo.ico")));
+    const QImage own = Argb(QImage(QStringLiteral(SOURCE_DIR "/src/windows/dralmo.ico")));
 #endif
     QCOMPARE(own.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y)

@@ -73,9 +73,14 @@ QString EscapeControls(const QString &text)
 
 void LogLine(const QString &text)
 {
+    LogLineAt(QDateTime::currentDateTime(), text);
+}
+
+void LogLineAt(const QDateTime &at, const QString &text)
+{
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
     // One line, whatever a name in it holds.
-    WriteLine(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
+    WriteLine(at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
 }
 
 void DropLogLinesNobodyReads()
