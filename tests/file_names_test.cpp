@@ -12,6 +12,7 @@
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
 
@@ -221,9 +222,9 @@ void FileNamesTest::logNamesOutsideAnsiCodePage()
     const QString name = folder + QStringLiteral("/звонки.txt");
     QVERIFY(QDir(directory.path()).mkpath(folder));
     QVERIFY(WriteFileBytes(directory.filePath(name), "earlier\r\n"));
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.19.0.2")), {{100, DeviceStep::Send, "call\r\n"}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 2), {{100, DeviceStep::Send, "call\r\n"}}, 8000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.19.0.2", name}, directory.path());
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::Windows, 2), name}, directory.path());
     device.Finish();
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);

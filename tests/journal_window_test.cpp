@@ -9,6 +9,7 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "StderrCapture.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDir>
@@ -53,12 +54,13 @@ void JournalWindowTest::failingSaveKeepsJournal()
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     const QByteArray data = QByteArrayLiteral("kept \0 for\rlater\n");
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.0.11.60")), {{100, DeviceStep::Send, data}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 60), {{100, DeviceStep::Send, data}}, 8000);
     QVERIFY(device.Start());
     StderrCapture log;
     QVERIFY(log.IsValid());
     {
-        TForm1 form({"127.0.11.60", "capture/calls.txt"});
+        TForm1 form({TestAddress(TestBlock::JournalWindow, 60), "capture/calls.txt"});
+        form.Timer1->SetInterval(800); // the data comes 100 ms after the connection
         form.UnsavedWait.setInterval(300);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
@@ -86,10 +88,10 @@ void JournalWindowTest::closedWindowRemovesJournal()
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.0.11.61")), {{100, DeviceStep::Send, "dropped"}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 61), {{100, DeviceStep::Send, "dropped"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({"127.0.11.61", "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::JournalWindow, 61), "calls.txt"});
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("dropped"), 5000);
         QVERIFY(QFileInfo("calls.txt.journal").isFile());
@@ -110,11 +112,11 @@ void JournalWindowTest::closeNobodyAskedForEndsAsStop()
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.19.0.1")),
+    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 1),
                           {{100, DeviceStep::Send, "kept\r\n"}, {2000, DeviceStep::Send, "late"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({"127.19.0.1", "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::Windows, 1), "calls.txt"});
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("kept\n"), 5000);
         QVERIFY(!form.close());

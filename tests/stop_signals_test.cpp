@@ -9,6 +9,7 @@
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
 
@@ -202,20 +203,23 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QList<PlannedSignal>>("plan");
 #ifndef Q_OS_WIN
-    QTest::newRow("SIGTERM") << "127.0.10.1" << QList<PlannedSignal>{{SIGTERM, 900}};
-    QTest::newRow("SIGINT") << "127.0.10.2" << QList<PlannedSignal>{{SIGINT, 900}};
-    QTest::newRow("SIGHUP") << "127.0.10.3" << QList<PlannedSignal>{{SIGHUP, 900}};
+    QTest::newRow("SIGTERM") << TestAddress(TestBlock::StopSignals, 1) << QList<PlannedSignal>{{SIGTERM, 900}};
+    QTest::newRow("SIGINT") << TestAddress(TestBlock::StopSignals, 2) << QList<PlannedSignal>{{SIGINT, 900}};
+    QTest::newRow("SIGHUP") << TestAddress(TestBlock::StopSignals, 3) << QList<PlannedSignal>{{SIGHUP, 900}};
     // The second comes during the 200 ms pause: the sequence runs once.
     QTest::newRow("SIGTERM, then SIGINT during the stop sequence")
-        << "127.0.10.4" << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
+        << TestAddress(TestBlock::StopSignals, 4) << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
 #else
-    QTest::newRow("Ctrl+C") << "127.19.1.1" << QList<PlannedSignal>{{CtrlC, 900}};
-    QTest::newRow("Ctrl+Break") << "127.19.1.2" << QList<PlannedSignal>{{CtrlBreak, 900}};
+    QTest::newRow("Ctrl+C") << TestAddress(TestBlock::Windows, 257) << QList<PlannedSignal>{{CtrlC, 900}};
+    QTest::newRow("Ctrl+Break") << TestAddress(TestBlock::Windows, 258) << QList<PlannedSignal>{{CtrlBreak, 900}};
     QTest::newRow("Ctrl+C, then again during the stop sequence")
-        << "127.19.1.3" << QList<PlannedSignal>{{CtrlC, 900}, {CtrlC, 960}};
-    QTest::newRow("the console closed") << "127.19.1.4" << QList<PlannedSignal>{{ConsoleClosed, 900}};
-    QTest::newRow("a close message") << "127.19.1.5" << QList<PlannedSignal>{{CloseMessage, 900}};
-    QTest::newRow("the session ends") << "127.19.1.6" << QList<PlannedSignal>{{SessionEnd, 900}};
+        << TestAddress(TestBlock::Windows, 259) << QList<PlannedSignal>{{CtrlC, 900}, {CtrlC, 960}};
+    QTest::newRow("the console closed") << TestAddress(TestBlock::Windows, 260)
+        << QList<PlannedSignal>{{ConsoleClosed, 900}};
+    QTest::newRow("a close message") << TestAddress(TestBlock::Windows, 261)
+        << QList<PlannedSignal>{{CloseMessage, 900}};
+    QTest::newRow("the session ends") << TestAddress(TestBlock::Windows, 262)
+        << QList<PlannedSignal>{{SessionEnd, 900}};
 #endif
 }
 
@@ -282,7 +286,7 @@ void StopSignalsTest::logReaderGoneEndsNothing_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("ownNetwork"); // in a network namespace of its own, only loopback
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("a capture") << "127.0.10.5" << false << 0;
+    QTest::newRow("a capture") << TestAddress(TestBlock::StopSignals, 5) << false << 0;
     // The reason line comes before any socket exists.
     QTest::newRow("a name that cannot be resolved") << "device.invalid" << true << 1;
 }
@@ -311,7 +315,7 @@ void StopSignalsTest::logReaderGoneEndsNothing()
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
     const QByteArray data("first\r\nsecond \x00\xff\r\n", 18);
-    ScriptedDevice device(QHostAddress(ownNetwork ? QStringLiteral("127.0.10.7") : address),
+    ScriptedDevice device(QHostAddress(ownNetwork ? TestAddress(TestBlock::StopSignals, 7) : address),
                           {{300, DeviceStep::Send, data}}, ownNetwork ? 10 : 10000);
     QVERIFY(device.Start());
 
@@ -353,7 +357,7 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
     if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP("needs a private mount namespace with a read-only tmpfs (unshare --mount), not permitted here");
 
-    const QString address = QStringLiteral("127.0.10.6");
+    const QString address = TestAddress(TestBlock::StopSignals, 6);
     const QByteArray data("a call\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}}, 10000);
     QVERIFY(device.Start());
@@ -403,8 +407,8 @@ void StopSignalsTest::windowOnScreenClosed_data()
 #endif
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("byHand");
-    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << "127.19.1.7" << true;
-    QTest::newRow("a close message from another program") << "127.19.1.8" << false;
+    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true;
+    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false;
 }
 
 // With its window on the screen: closed by hand the run ends at once with
