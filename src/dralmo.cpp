@@ -2,6 +2,7 @@
 #include "ui/EndProgram.h"
 #include "ui/ExactFileName.h"
 #include "ui/ExitStatus.h"
+#include "ui/ParentConsole.h"
 #include "ui/QtMessageLog.h"
 #include "ui/StderrLog.h"
 #include "ui/Unit1.h"
@@ -31,6 +32,7 @@ std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+    JoinStartingConsole();
     DropLogLinesNobodyReads();
     const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));

@@ -1,11 +1,12 @@
 // The journal of a window in the test process at the ends that do not save:
-// a save that keeps failing keeps it for the next run, a closed window
-// removes it.
+// a save that keeps failing keeps it for the next run, a window closed by
+// hand removes it; a close that nobody at the window asked for saves.
 
 #include "capture/Recovery.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
+#include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "StderrCapture.h"
 #include "TestAddress.h"
@@ -25,6 +26,7 @@ private slots:
     void cleanup();
     void failingSaveKeepsJournal();
     void closedWindowRemovesJournal();
+    void closeNobodyAskedForEndsAsStop();
 };
 
 void JournalWindowTest::cleanup()
@@ -77,7 +79,8 @@ void JournalWindowTest::failingSaveKeepsJournal()
     QCOMPARE(log.Texts().filter(QRegularExpression("^recovered 17 bytes from an interrupted run started ")).size(), 1);
 }
 
-// Closing the window saves nothing; the journal goes too, and so does the lock.
+// Closing the window by hand saves nothing; the journal goes too, and so
+// does the lock.
 void JournalWindowTest::closedWindowRemovesJournal()
 {
     QTemporaryDir directory;
@@ -92,11 +95,38 @@ void JournalWindowTest::closedWindowRemovesJournal()
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("dropped"), 5000);
         QVERIFY(QFileInfo("calls.txt.journal").isFile());
-        form.close();
+        form.FormClosedByHand();
         QVERIFY(EndRequested());
     }
     device.Finish();
     QCOMPARE(QDir().entryList(QDir::Files), QStringList{"calls.BAK"});
+}
+
+// Offscreen nobody can see the window, so nobody closed it by hand: the
+// close ends the run as Stop does (stop code, save, journal and lock gone)
+// while the device is still sending, and the window stays until the end.
+void JournalWindowTest::closeNobodyAskedForEndsAsStop()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(QDir::setCurrent(directory.path()));
+    QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
+
+    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 1),
+                          {{100, DeviceStep::Send, "kept\r\n"}, {2000, DeviceStep::Send, "late"}}, 8000);
+    QVERIFY(device.Start());
+    {
+        TForm1 form({TestAddress(TestBlock::Windows, 1), "calls.txt"});
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("kept\n"), 5000);
+        QVERIFY(!form.close());
+        QVERIFY(EndRequested());
+        QVERIFY(form.isVisible());
+    }
+    const DeviceRecord record = device.Finish();
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("earlier\r\nkept\r\n"));
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
 }
 
 QTEST_MAIN(JournalWindowTest)

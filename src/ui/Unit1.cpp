@@ -178,6 +178,19 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_windowClosed || m_closeOrigin.ByHand(*event)) {
+        FormClosedByHand();
+        event->accept();
+        return;
+    }
+    // Nobody at the window asked: the run ends as on a request from
+    // outside, as Stop ends it, and the window goes with the program.
+    event->ignore();
+    StopSignals1->Deliver();
+}
+
+void TForm1::FormClosedByHand()
+{
     // Ends at once: no handler runs, nothing is saved, and the connection
     // is dropped without its closed event when the link is destroyed.
     m_windowClosed = true;
@@ -185,7 +198,6 @@ void TForm1::closeEvent(QCloseEvent *event)
     UnsavedWait.stop();
     m_journal.Remove(); // nothing is saved, nothing recovered later
     EndProgram(ExitWindowClosed);
-    event->accept();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

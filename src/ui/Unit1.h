@@ -4,6 +4,7 @@
 #include "capture/CaptureLock.h"
 #include "capture/CaptureText.h"
 #include "capture/Journal.h"
+#include "ui/CloseOrigin.h"
 #include "ui/Timer.h"
 
 #include <QElapsedTimer>
@@ -49,6 +50,10 @@ public:
     void StopSignals1StopRequest();
     void RunStopSequence();
 
+    // The window closed by a person at it: the run ends at once, unsaved.
+    // Any other close ends the run as a request from outside does.
+    void FormClosedByHand();
+
     // The capture file's protection: one run at a time, and a journal from
     // which the next run recovers this one if it dies.
     bool LockCaptureFile(); // false: in use by another run, the end is requested
@@ -90,6 +95,7 @@ private:
     void NotProtected(const QString &what, const QString &reason);
 
     QStringList m_arguments;
+    CloseOrigin m_closeOrigin{this};
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
     FramePacer *m_arrivalsShown = nullptr; // arrivals reach the text area at the screen's pace

@@ -31,6 +31,7 @@ enum class TestBlock : int {
     StopDrain = 15,
     // 16 to 22: tests of work under way (AdverseRun among them).
     AdverseRun = 18,
+    Windows = 19, // file_names_test, and Windows' own cases elsewhere
 };
 
 // `index`: 1 to 65534.
