@@ -2,11 +2,13 @@
 #include "ui/EndProgram.h"
 #include "ui/ExactFileName.h"
 #include "ui/ExitStatus.h"
+#include "ui/ParentConsole.h"
 #include "ui/QtMessageLog.h"
 #include "ui/StderrLog.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -30,10 +32,15 @@ std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+    JoinStartingConsole();
     DropLogLinesNobodyReads();
     const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's raster painting hands every fill taller than about 96 rows to the
+    // global thread pool, one piece per 64 rows. For a window this small the
+    // hand-overs cost more than the work; one worker takes each fill whole.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     // Qt has taken its own options; what is left are the program's.
     if (const QString refusal = InexactFileName(argc, argv); !refusal.isEmpty()) {

@@ -1,12 +1,17 @@
 // Whole runs of the real program ended from outside: SIGTERM, SIGINT and
-// SIGHUP end a capture as Stop does, while the device keeps sending; a log
-// nobody reads any more ends nothing; a signal while a failed save waits for
-// its retry leaves the capture in the temporary folder.
+// SIGHUP end a capture as Stop does, while the device keeps sending, and so
+// do on Windows Ctrl+C, Ctrl+Break and the close of the console it was
+// started from, the end of the session and a close message from another
+// program (taskkill without /F), while closing its window by hand still
+// ends at once unsaved; a log nobody reads any more ends nothing;
+// a signal while a failed save waits for its retry leaves the capture in
+// the temporary folder.
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "UnderWine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #endif
 
@@ -51,31 +58,106 @@ QByteArray SentBy(const DeviceRecord &record, qint64 until)
     return record.sent.left(pieces * RecordSize);
 }
 
+#ifdef Q_OS_WIN
+// What reaches a Windows program from outside, in the place of a signal.
+enum WindowsRequest {
+    CtrlC = 1001,
+    CtrlBreak,
+    ConsoleClosed,
+    CloseMessage, // as taskkill without /F sends it
+    SessionEnd,   // log-off, shut-down, the Restart Manager
+};
+
+// Ctrl+C and Ctrl+Break go to every process of the console: this one
+// lets them pass.
+BOOL WINAPI LetControlPass(DWORD type)
+{
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+}
+
+// A console of this test's own, for dralmo to join when it starts.
+bool OwnConsole()
+{
+    ::FreeConsole();
+    return ::AllocConsole() && ::SetConsoleCtrlHandler(LetControlPass, TRUE);
+}
+
+// The top-level windows of a process (offscreen, only its hidden one).
+QList<HWND> WindowsOf(qint64 processId)
+{
+    struct Search {
+        DWORD processId;
+        QList<HWND> found;
+    } search{DWORD(processId), {}};
+    ::EnumWindows([](HWND window, LPARAM data) -> BOOL {
+        auto *search = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == search->processId)
+            search->found.append(window);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The capture file as it was when the session's end had been answered:
+// the process may be ended at any moment after that.
+QByteArray capturedWhenSessionEndAnswered;
+QString captureFileOfRun;
+#endif
+
 // Sends `number` to the process while it runs (never to a process id 0,
 // which would be this test's whole process group).
 void SendSignal(QProcess *process, int number)
 {
+    if (process->state() != QProcess::Running || process->processId() <= 0)
+        return;
 #ifndef Q_OS_WIN
-    if (process->state() == QProcess::Running && process->processId() > 0)
-        ::kill(pid_t(process->processId()), number);
+    ::kill(pid_t(process->processId()), number);
 #else
-    Q_UNUSED(process);
-    Q_UNUSED(number);
+    switch (number) {
+    case CtrlC:
+    case CtrlBreak:
+        ::GenerateConsoleCtrlEvent(number == CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+        break;
+    case ConsoleClosed:
+        if (const HWND console = ::GetConsoleWindow()) {
+            ::FreeConsole(); // the close would end this process too
+            ::PostMessageW(console, WM_CLOSE, 0, 0);
+            OwnConsole(); // another one for the runs after this one
+        }
+        break;
+    case CloseMessage:
+        for (const HWND window : WindowsOf(process->processId()))
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        break;
+    case SessionEnd:
+        for (const HWND window : WindowsOf(process->processId())) {
+            DWORD_PTR answer = 0;
+            ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer);
+            ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer);
+        }
+        capturedWhenSessionEndAnswered = ReadFileBytes(captureFileOfRun);
+        break;
+    }
 #endif
 }
 
 struct PlannedSignal {
     int number;
-    int afterMs; // after the start
+    int afterMs; // after dralmo's start code reached the device
 };
 
 // Starts dralmo, sends it the planned signals at their times, collects it.
+// The plan counts from dralmo's start code: a program slow to start (Wine
+// under load) would otherwise meet a request before it is capturing.
 DralmoRun RunWithSignals(const QString &address, const QString &directory,
-                         const QList<PlannedSignal> &plan, QList<qint64> *sentAt,
+                         const QList<PlannedSignal> &plan, QList<qint64> *sentAt, ScriptedDevice &device,
                          const QStringList &wrapper = {})
 {
     QProcess *process = StartDralmo({address, "calls.txt"}, directory, wrapper);
-    const qint64 startedAt = process->property("startedAt").toLongLong();
+    device.WaitForFirstBytes(10000);
+    const qint64 startedAt = Now();
     for (const PlannedSignal &planned : plan) {
         while (Now() < startedAt + planned.afterMs && process->state() != QProcess::NotRunning)
             QTest::qWait(5);
@@ -104,12 +186,15 @@ private slots:
     void logReaderGoneEndsNothing_data();
     void logReaderGoneEndsNothing();
     void signalDuringUnsavedWaitKeepsCopy();
+    void windowOnScreenClosed_data();
+    void windowOnScreenClosed();
 };
 
 void StopSignalsTest::initTestCase()
 {
 #ifdef Q_OS_WIN
-    QSKIP("POSIX signals and pipes whose reader has gone exist only outside Windows");
+    if (!OwnConsole())
+        QSKIP("cannot make a console of its own for the runs to join");
 #endif
 }
 
@@ -124,6 +209,17 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes_data()
     // The second comes during the 200 ms pause: the sequence runs once.
     QTest::newRow("SIGTERM, then SIGINT during the stop sequence")
         << TestAddress(TestBlock::StopSignals, 4) << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
+#else
+    QTest::newRow("Ctrl+C") << TestAddress(TestBlock::Windows, 257) << QList<PlannedSignal>{{CtrlC, 900}};
+    QTest::newRow("Ctrl+Break") << TestAddress(TestBlock::Windows, 258) << QList<PlannedSignal>{{CtrlBreak, 900}};
+    QTest::newRow("Ctrl+C, then again during the stop sequence")
+        << TestAddress(TestBlock::Windows, 259) << QList<PlannedSignal>{{CtrlC, 900}, {CtrlC, 960}};
+    QTest::newRow("the console closed") << TestAddress(TestBlock::Windows, 260)
+        << QList<PlannedSignal>{{ConsoleClosed, 900}};
+    QTest::newRow("a close message") << TestAddress(TestBlock::Windows, 261)
+        << QList<PlannedSignal>{{CloseMessage, 900}};
+    QTest::newRow("the session ends") << TestAddress(TestBlock::Windows, 262)
+        << QList<PlannedSignal>{{SessionEnd, 900}};
 #endif
 }
 
@@ -137,16 +233,27 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+#ifdef Q_OS_WIN
+    if (plan.first().number == ConsoleClosed && RunningUnderWine())
+        QSKIP("Wine ends the processes of a closed console at once, without a close event: "
+              "checked on Windows only");
+    if (plan.first().number == ConsoleClosed && !::GetConsoleWindow())
+        QSKIP("this console has no window to close");
+    if (plan.first().number == CtrlBreak && RunningUnderWine())
+        QSKIP("Wine's GenerateConsoleCtrlEvent delivers Ctrl+C only: checked on Windows only");
+    captureFileOfRun = directory.filePath("calls.txt");
+    capturedWhenSessionEndAnswered.clear();
+#endif
     ScriptedDevice device(QHostAddress(address), KeepsSending(8), 12000);
     QVERIFY(device.Start());
 
     QList<qint64> signalledAt;
-    const DralmoRun run = RunWithSignals(address, directory.path(), plan, &signalledAt);
+    const DralmoRun run = RunWithSignals(address, directory.path(), plan, &signalledAt, device);
     const DeviceRecord record = device.Finish();
     const QString details = Describe(run);
 
     QVERIFY2(run.finished, qPrintable(details));
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1: ").arg(run.exitCode) + details));
     QCOMPARE(run.log, (QStringList{"connected to " + address, NoConnetion}));
     QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
     const qint64 stopAt = record.ArrivalOf(StartCode.size());
@@ -165,10 +272,17 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes()
                             .arg(data.size()).arg(duringPause.size())));
     QVERIFY2(duringPause.size() > SentBy(record, stopAt).size(), "the device sent nothing during the pause");
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+#ifdef Q_OS_WIN
+    if (plan.first().number == SessionEnd)
+        QCOMPARE(capturedWhenSessionEndAnswered, file);
+#endif
 }
 
 void StopSignalsTest::logReaderGoneEndsNothing_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("pipes whose reader has gone end a program only by SIGPIPE, which Windows has not");
+#endif
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("ownNetwork"); // in a network namespace of its own, only loopback
     QTest::addColumn<int>("exitCode");
@@ -228,7 +342,9 @@ void StopSignalsTest::logReaderGoneEndsNothing()
 // ends with status 4.
 void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
 {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    QSKIP("needs a read-only mount namespace (unshare --mount), which Windows has not");
+#else
     const QStringList wrapper{"unshare", "--mount", "sh", "-c",
                               "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QTemporaryDir directory;
@@ -281,6 +397,70 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
     QVERIFY2(run.log.last().contains(copies.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
+#endif
+}
+
+void StopSignalsTest::windowOnScreenClosed_data()
+{
+#ifndef Q_OS_WIN
+    QSKIP("tells a person's close from another program's by Windows' messages");
+#endif
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("byHand");
+    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true;
+    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false;
+}
+
+// With its window on the screen: closed by hand the run ends at once with
+// status 3, unsaved (the earlier capture only in the backup); a close
+// message alone ends it as Stop does.
+void StopSignalsTest::windowOnScreenClosed()
+{
+#ifdef Q_OS_WIN
+    QFETCH(QString, address);
+    QFETCH(bool, byHand);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
+    ScriptedDevice device(QHostAddress(address), KeepsSending(8), 12000);
+    QVERIFY(device.Start());
+    QProcess *process = StartDralmo({"-platform", "windows", address, "calls.txt"}, directory.path());
+    HWND window = nullptr;
+    for (int waited = 0; !window && waited < 10000; waited += 5) {
+        QTest::qWait(5);
+        for (const HWND candidate : WindowsOf(process->processId()))
+            if (::IsWindowVisible(candidate))
+                window = candidate;
+    }
+    device.WaitForFirstBytes(10000);
+    QTest::qWait(900);
+    if (window) {
+        if (byHand)
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const qint64 closedAt = Now();
+    const DralmoRun run = FinishDralmo(process, 15000);
+    const DeviceRecord record = device.Finish();
+    const QString details = Describe(run);
+    QVERIFY2(window, qPrintable("no window on the screen\n" + details));
+    QVERIFY2(run.finished, qPrintable(details));
+    QVERIFY2(run.startedAtMs + run.elapsedMs - closedAt < 1500, qPrintable(details));
+    QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+    if (byHand) {
+        QVERIFY2(run.exitCode == 3, qPrintable(details));
+        QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"calls.BAK"});
+        return;
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(details));
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    const QByteArray file = ReadFileBytes(directory.filePath("calls.txt"));
+    QVERIFY2(file.startsWith(UniformBreaks(Earlier)), file.left(80).constData());
+    QVERIFY2(file.size() > UniformBreaks(Earlier).size(), "nothing of this run was saved");
+    QVERIFY(record.sent.startsWith(file.mid(UniformBreaks(Earlier).size())));
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
+#include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "StderrCapture.h"
 #include "TestAddress.h"
@@ -24,6 +25,7 @@ private slots:
     void cleanup();
     void failingSaveKeepsCopy();
     void closedWindowKeepsReceivedBytes();
+    void closeNobodyAskedForEndsAsStop();
 };
 
 void UnsavedEndTest::cleanup()
@@ -87,13 +89,40 @@ void UnsavedEndTest::closedWindowKeepsReceivedBytes()
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("received"), 5000);
         QTest::keyClicks(form.Memo1, "typed");
-        form.close();
+        form.FormClosedByHand();
         QVERIFY(EndRequested());
     }
     device.Finish();
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), (QStringList{"calls.BAK", "calls.txt"}));
     QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("earlier\r\nreceived"));
     QCOMPARE(ReadFileBytes("calls.BAK"), QByteArray("earlier\r\n"));
+}
+
+// Offscreen nobody can see the window, so nobody closed it by hand: the
+// close ends the run as Stop does (stop code, save, lock gone) while the
+// device is still sending, and the window stays until the end.
+void UnsavedEndTest::closeNobodyAskedForEndsAsStop()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(QDir::setCurrent(directory.path()));
+    QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
+
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 3),
+                          {{100, DeviceStep::Send, "kept\r\n"}, {2000, DeviceStep::Send, "late"}}, 8000);
+    QVERIFY(device.Start());
+    {
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 3), "calls.txt"});
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("kept\n"), 5000);
+        QVERIFY(!form.close());
+        QVERIFY(EndRequested());
+        QVERIFY(form.isVisible());
+    }
+    const DeviceRecord record = device.Finish();
+    QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("earlier\r\nkept\r\n"));
+    QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
 }
 
 QTEST_MAIN(UnsavedEndTest)

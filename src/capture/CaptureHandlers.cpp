@@ -6,6 +6,7 @@
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/RunPeriods.h"
+#include "ui/FramePacer.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -131,12 +132,14 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
 void TForm1::AppendReceived(const QByteArray &bytes)
 {
     m_receivedBytes += bytes.size();
-    m_store->AppendReceived(bytes);
+    m_store->KeepReceived(bytes); // first, so that the bytes are with the system at once
+    m_arrivalsShown->Add(bytes);
 }
 
 // Saves and says in the log what was saved.
 void TForm1::SaveAndReport()
 {
+    m_arrivalsShown->Flush();
     const qint64 saved = m_store->Save();
     if (CaptureFileName.isEmpty())
         return;
@@ -176,6 +179,7 @@ void TForm1::UnsavedWaitTimer()
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
+    m_arrivalsShown->Flush();
     const QString copy = WriteCopy();
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);

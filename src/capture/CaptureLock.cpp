@@ -20,13 +20,16 @@ struct Attempt {
 // the two blocks below.
 #ifdef _WIN32
 
+#include "fs/LongPath.h"
+
 #include <windows.h>
 
 namespace {
 
 Attempt LockFile(const QString &path)
 {
-    const auto name = reinterpret_cast<const wchar_t *>(path.utf16());
+    const std::wstring native = NativeFilePath(path);
+    const wchar_t *const name = native.c_str();
     // Not shared for deletion: while any run has it open, nobody removes it.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
@@ -54,7 +57,7 @@ void UnlockAndRemove(qintptr handle, const QString &path)
 {
     ::CloseHandle(HANDLE(handle));
     // Fails while another run has it open, which then may hold it.
-    ::DeleteFileW(reinterpret_cast<const wchar_t *>(path.utf16()));
+    ::DeleteFileW(NativeFilePath(path).c_str());
 }
 
 } // namespace

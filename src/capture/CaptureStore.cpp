@@ -221,12 +221,22 @@ void CaptureStore::NoteEdits()
 
 void CaptureStore::AppendReceived(const QByteArray &bytes)
 {
-    NoteEdits();
+    KeepReceived(bytes);
+    ShowReceived(bytes);
+}
+
+void CaptureStore::KeepReceived(const QByteArray &bytes)
+{
     if (!m_appendOnSave && m_file) {
         MarkLoneBreaks(bytes);
         m_file->Append(bytes);
     }
     m_received += bytes.size();
+}
+
+void CaptureStore::ShowReceived(const QByteArray &bytes)
+{
+    NoteEdits();
     if (m_loader) {
         m_heldBack += bytes; // shown after the earlier content
         return;

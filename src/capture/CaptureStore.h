@@ -56,6 +56,10 @@ public:
 
     // Received bytes, exactly as they came: into the file and the window.
     void AppendReceived(const QByteArray &bytes);
+    // The same in two steps: into the file at once, into the window when it
+    // is shown (in the same order).
+    void KeepReceived(const QByteArray &bytes);
+    void ShowReceived(const QByteArray &bytes);
 
     // The end of the run: everything received is on the disk; edits made
     // in the window are saved exactly, the file rewritten crash-safely with

@@ -2,16 +2,21 @@
 
 #include <QFileInfo>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "fs/LongPath.h"
+#else
 #include <QFile>
 #include <sys/stat.h>
 #endif
 
 // Qt tells files from directories only; the kind of a special file takes
-// the system's stat.
+// the system's stat. Windows: a reserved name (NUL, COM1, ...) is a device
+// in every folder; Qt would take it for a file that is not there.
 QString NotRegularFile(const QString &path)
 {
 #ifdef _WIN32
+    if (NamesDevice(path))
+        return QStringLiteral("a device");
     const QFileInfo info(path);
     if (!info.exists() || info.isFile())
         return QString();

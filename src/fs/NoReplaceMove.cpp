@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #ifdef _WIN32
+#include "fs/LongPath.h"
+
 #include <windows.h>
 #else
 #include <QFile>
@@ -23,8 +25,7 @@ bool Move(const QString &from, const QString &to)
 {
 #ifdef _WIN32
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
-                       reinterpret_cast<const wchar_t *>(to.utf16()), 0) != 0;
+    return ::MoveFileExW(NativeFilePath(from).c_str(), NativeFilePath(to).c_str(), 0) != 0;
 #else
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);

@@ -3,11 +3,14 @@
 #include "link/AbortiveClose.h"
 #include "link/SystemErrorNumber.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -198,14 +201,23 @@ QByteArray DeviceLink::ReadAllArrived()
     if (!m_socket)
         return QByteArray();
     // The socket's buffer holds only what the event loop has read; the rest
-    // is taken from the system now, without waiting. Each pass takes all the
-    // system holds; a few passes, so that a device that never pauses cannot
-    // keep this going.
-    for (int pass = 0; pass < 8 && m_socket->state() == QAbstractSocket::ConnectedState
-                       && m_socket->waitForReadyRead(0);
-         ++pass) {
-    }
+    // is taken from the system now. Where this side held data, the sender
+    // may hold more that did not fit (a receiver that fell behind): it comes
+    // as this side takes data in, so reading goes on until nothing more has
+    // come for DrainQuietMs. The device has had its stop code and stops; one
+    // that goes on cannot keep this from ending after DrainLimitMs or, at
+    // the speed of a local link, from filling the memory: DrainMostBytes.
+    const QDeadlineTimer limit(DrainLimitMs);
+    const qint64 most = m_socket->bytesAvailable() + DrainMostBytes;
+    bool more = Connected() && m_socket->waitForReadyRead(0);
+    while (more && Connected() && !limit.hasExpired() && m_socket->bytesAvailable() < most)
+        more = m_socket->waitForReadyRead(int(std::min<qint64>(DrainQuietMs, limit.remainingTime())));
     return m_socket->readAll();
+}
+
+bool DeviceLink::Connected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void DeviceLink::CloseLink()

@@ -49,8 +49,13 @@ public:
     void SendControl(const QByteArray &bytes);
     QByteArray ReadAvailable();
     // Everything that has arrived, also what the system holds that has not
-    // been read from the event loop yet (as while the event loop is blocked).
+    // been read from the event loop yet (as while the event loop is blocked),
+    // and what keeps coming right after it: read until nothing more has come
+    // for DrainQuietMs, for at most DrainLimitMs and DrainMostBytes.
     QByteArray ReadAllArrived();
+    static constexpr int DrainQuietMs = 20;
+    static constexpr int DrainLimitMs = 1000;
+    static constexpr qint64 DrainMostBytes = 64 * 1024 * 1024;
     void CloseLink();
 
 private:
@@ -61,6 +66,7 @@ private:
     void PeerClosed();
     void SocketFailed(QAbstractSocket::SocketError error);
 
+    bool Connected() const; // the socket is there and connected
     void AttemptEnded(quint16 error);
     void DataArrived();
     void PeerGone(quint16 error);

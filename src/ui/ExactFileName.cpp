@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#ifndef _WIN32
 namespace {
 
 // Printable ASCII as it is, every other byte as \xHH.
@@ -20,6 +21,7 @@ QString Escaped(const QByteArray &bytes)
 }
 
 } // namespace
+#endif
 
 QString InexactFileName(int argc, char **argv)
 {

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -20,6 +21,30 @@ bool UseBinaryStderr()
 #else
     return true;
 #endif
+}
+
+// Writes the line as the characters it is. Windows: a console shows wide
+// text as it is, and a file or pipe gets UTF-8, since the ANSI code page
+// cannot hold every name; elsewhere the locale's encoding, as file names
+// are.
+void WriteLine(const QString &line)
+{
+#ifdef _WIN32
+    const int descriptor = _fileno(stderr); // negative: there is no standard error
+    const HANDLE handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                                          : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        DWORD written = 0;
+        WriteConsoleW(handle, line.utf16(), DWORD(line.size()), &written, nullptr);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+#else
+    const QByteArray bytes = line.toLocal8Bit();
+#endif
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -55,9 +80,7 @@ void LogLineAt(const QDateTime &at, const QString &text)
 {
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
     // One line, whatever a name in it holds.
-    const QByteArray line = (at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n').toLocal8Bit();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    WriteLine(at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
 }
 
 void DropLogLinesNobodyReads()

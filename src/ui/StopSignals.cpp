@@ -7,39 +7,88 @@
 #ifdef _WIN32
 
 #include <QGuiApplication>
-#include <QSemaphore>
 #include <QSessionManager>
 
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
 std::atomic<StopSignals *> instance{nullptr};
 std::atomic<int> generation{0}; // goes up with every DiscardPending
 
+// How long Windows lets a console control handler run after the console
+// was closed (or the session ends) before it ends the process itself.
+constexpr DWORD ClosingConsoleWaitMs = 5000;
+
 // Runs on a thread of its own. The request is handed to the event-loop
-// thread, and this one waits until it has been carried out (the capture
-// saved), for at most a few seconds: once this returns, the system ends the
-// process for every event but Ctrl+C and Ctrl+Break, so such a request is
-// never discarded.
+// thread. Ctrl+C and Ctrl+Break leave the process alone once this returns;
+// for the other events the process ends as soon as it returns, so it waits
+// for the program to end by itself (the capture saved, its own exit
+// status), for as long as Windows allows: such a request is never
+// discarded.
 BOOL WINAPI OnConsoleControl(DWORD type)
 {
     StopSignals *stopSignals = instance.load();
     if (!stopSignals)
         return FALSE;
     const bool endsProcess = type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT;
-    auto done = std::make_shared<QSemaphore>();
     const int posted = generation.load();
-    QMetaObject::invokeMethod(stopSignals, [stopSignals, done, posted, endsProcess] {
+    QMetaObject::invokeMethod(stopSignals, [stopSignals, posted, endsProcess] {
         if ((endsProcess || posted == generation.load()) && stopSignals->OnStopRequest)
             stopSignals->OnStopRequest();
-        done->release();
     }, Qt::QueuedConnection);
-    done->tryAcquire(1, 10000);
+    if (endsProcess)
+        ::Sleep(ClosingConsoleWaitMs);
     return TRUE;
+}
+
+const wchar_t SessionWindowClass[] = L"dralmo session";
+
+// The hidden top-level window's messages. The end of the session (log-off,
+// shut-down, the Restart Manager) reaches a program only as
+// WM_QUERYENDSESSION and WM_ENDSESSION to its top-level windows, and once
+// WM_ENDSESSION has returned the process may end at any moment: the stop
+// runs while the first of them is being answered, and the session may end
+// when it is done. A WM_CLOSE (taskkill without /F) asks the same.
+LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    StopSignals *stopSignals = instance.load();
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        // Shown while the save holds the session's end up.
+        ::ShutdownBlockReasonCreate(window, L"dralmo is saving its capture");
+        if (stopSignals)
+            stopSignals->Deliver();
+        ::ShutdownBlockReasonDestroy(window);
+        return TRUE;
+    case WM_CLOSE:
+        if (stopSignals)
+            stopSignals->Deliver();
+        return 0;
+    case WM_ENDSESSION:
+        if (wParam && stopSignals)
+            stopSignals->Deliver();
+        return 0;
+    default:
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// Created on the event-loop thread, whose event loop then answers its
+// messages; never shown. Not a message-only window: those get no
+// broadcasts.
+HWND CreateSessionWindow()
+{
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = SessionWindowProc;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = SessionWindowClass;
+    ::RegisterClassW(&windowClass); // fails harmlessly when registered before
+    return ::CreateWindowExW(0, SessionWindowClass, L"dralmo", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                             nullptr, module, nullptr);
 }
 
 } // namespace
@@ -50,8 +99,9 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
     if (!instance.compare_exchange_strong(none, this))
         return; // another one is installed
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    m_sessionWindow = CreateSessionWindow();
 #if QT_CONFIG(sessionmanager)
-    // The user's session ends (log-off, shut-down).
+    // With a window on the screen Qt answers the session's end for it too.
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager &) { Deliver(); });
@@ -61,8 +111,11 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
 StopSignals::~StopSignals()
 {
     StopSignals *self = this;
-    if (instance.compare_exchange_strong(self, nullptr))
-        ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (!instance.compare_exchange_strong(self, nullptr))
+        return;
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (m_sessionWindow)
+        ::DestroyWindow(static_cast<HWND>(m_sessionWindow));
 }
 
 void StopSignals::DiscardPending()

@@ -3,11 +3,13 @@
 #include "capture/FileError.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/FramePacer.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/MessageBox.h"
 #include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
+#include "ui/SparingScrollBar.h"
 #include "ui/StopSignals.h"
 #include "ui/WindowIcon.h"
 
@@ -76,6 +78,7 @@ void TForm1::CreateControls()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
+    Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -84,6 +87,7 @@ void TForm1::CreateControls()
     LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
     m_store = std::make_unique<CaptureStore>(Memo1, *m_captureText);
+    m_arrivalsShown = new FramePacer(Memo1, [this](const QByteArray &bytes) { m_store->ShowReceived(bytes); }, this);
 
     WSocket1 = new DeviceLink(this);
     Timer1 = new Timer(IdlePeriodMs, this);
@@ -130,6 +134,7 @@ void TForm1::ConnectEvents()
     WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
     WSocket1->OnFailureReason = [](const QString &line) { LogLine(line); };
     StopSignals1->OnStopRequest = [=, this] { handle([this] { StopSignals1StopRequest(); }); };
+    m_arrivalsShown->FromEventLoop = [=](const std::function<void()> &step) { handle(step); };
     connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });
 }
 
@@ -170,6 +175,19 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_windowClosed || m_closeOrigin.ByHand(*event)) {
+        FormClosedByHand();
+        event->accept();
+        return;
+    }
+    // Nobody at the window asked: the run ends as on a request from
+    // outside, as Stop ends it, and the window goes with the program.
+    event->ignore();
+    StopSignals1->Deliver();
+}
+
+void TForm1::FormClosedByHand()
+{
     // Ends at once: no handler runs, edits are not saved (what was received
     // is in the capture file already), and the connection is dropped
     // without its closed event when the link is destroyed.
@@ -178,7 +196,6 @@ void TForm1::closeEvent(QCloseEvent *event)
     UnsavedWait.stop();
     m_store->Close();
     EndProgram(ExitWindowClosed);
-    event->accept();
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

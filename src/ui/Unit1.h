@@ -4,6 +4,7 @@
 #include "capture/CaptureLock.h"
 #include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
+#include "ui/CloseOrigin.h"
 #include "ui/Timer.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class DeviceLink;
+class FramePacer;
 class QPlainTextEdit;
 class QPushButton;
 class StatusLine;
@@ -47,6 +49,10 @@ public:
     void WSocket1Error(DeviceLink *sender);
     void StopSignals1StopRequest();
     void RunStopSequence();
+
+    // The window closed by a person at it: the run ends at once, its edits
+    // unsaved. Any other close ends the run as a request from outside does.
+    void FormClosedByHand();
 
     // One run at a time on a capture file.
     bool LockCaptureFile(); // false: in use by another run, the end is requested
@@ -86,8 +92,10 @@ private:
     void NotProtected(const QString &what, const QString &reason);
 
     QStringList m_arguments;
+    CloseOrigin m_closeOrigin{this};
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
+    FramePacer *m_arrivalsShown = nullptr; // arrivals reach the text area at the screen's pace
     std::unique_ptr<CaptureStore> m_store; // keeps what the run receives
     CaptureLock m_lock; // released after the store has closed the file
     bool m_toldNotProtected = false;

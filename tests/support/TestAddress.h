@@ -27,9 +27,12 @@ enum class TestBlock : int {
     Installation = 11,
     UnattendedStart = 12,
     Package = 13,
+    FramePacer = 14,
+    StopDrain = 15,
     // 16 to 22: tests of work under way (AdverseRun among them).
     Store = 16,
     AdverseRun = 18,
+    Windows = 19, // file_names_test, and Windows' own cases elsewhere
 };
 
 // `index`: 1 to 65534.

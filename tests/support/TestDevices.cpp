@@ -37,6 +37,18 @@ bool ScriptedDevice::Start()
     return m_record.listening;
 }
 
+bool ScriptedDevice::WaitForFirstBytes(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_firstBytes.tryAcquire(1, 5)) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 DeviceRecord ScriptedDevice::Finish()
 {
     if (m_thread) {
@@ -70,6 +82,8 @@ void ScriptedDevice::Run()
         while (clock.elapsed() < untilMs && !peer.EndOfStream()) {
             const QByteArray bytes = peer.Receive(65536, int(qBound(qint64(1), untilMs - clock.elapsed(), qint64(5))));
             const qint64 at = Now();
+            if (m_record.received.isEmpty() && !bytes.isEmpty())
+                m_firstBytes.release();
             m_record.received += bytes;
             for (qsizetype i = 0; i < bytes.size(); ++i)
                 m_record.receivedAt.append(at);

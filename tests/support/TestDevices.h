@@ -55,6 +55,9 @@ public:
 
     // Listening once it returns true.
     bool Start();
+    // Waits until dralmo's first bytes (its start code) have arrived, the
+    // event loop running meanwhile; false after `timeoutMs`.
+    bool WaitForFirstBytes(int timeoutMs);
     // Waits for the script and the connection's end; the record is complete then.
     DeviceRecord Finish();
 
@@ -65,6 +68,7 @@ private:
     DeviceScript m_script;
     int m_limitMs;
     QSemaphore m_listening;
+    QSemaphore m_firstBytes;
     QThread *m_thread = nullptr;
     DeviceRecord m_record;
 };

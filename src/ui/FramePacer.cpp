@@ -1,0 +1,106 @@
+#include "ui/FramePacer.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QWidget>
+
+#include <utility>
+
+FramePacer::FramePacer(QWidget *view, std::function<void(const QByteArray &)> show, QObject *parent)
+    : QObject(parent), m_view(view), m_show(std::move(show))
+{
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, [this] { FrameEnded(); });
+    m_view->installEventFilter(this);
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(m_view))
+        area->viewport()->installEventFilter(this);
+    m_view->window()->installEventFilter(this);
+    FollowVisibility();
+}
+
+void FramePacer::Add(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!m_frame.isActive()) {
+        m_show(bytes);
+        m_frame.start();
+        return;
+    }
+    m_held += bytes;
+    if (m_held.size() >= MostHeld)
+        Flush();
+}
+
+void FramePacer::Flush()
+{
+    if (m_held.isEmpty())
+        return;
+    // The buffers keep their memory from frame to frame: growing a new one
+    // every frame costs more than the copies into it.
+    std::swap(m_held, m_showing);
+    const auto emptied = qScopeGuard([this] { m_showing.resize(0); });
+    m_show(m_showing);
+}
+
+void FramePacer::FrameEnded()
+{
+    if (m_held.isEmpty())
+        return; // the next arrival is shown at once
+    m_frame.start();
+    RunFromEventLoop([this] { Flush(); });
+}
+
+void FramePacer::RunFromEventLoop(const std::function<void()> &step)
+{
+    if (FromEventLoop)
+        FromEventLoop(step);
+    else
+        step();
+}
+
+bool FramePacer::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        if (Holding() && (watched != m_view->window() || watched == m_view))
+            RunFromEventLoop([this] { Flush(); });
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        if (watched == m_view->window())
+            FollowVisibility();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void FramePacer::FollowVisibility()
+{
+    const bool seen = CanBeSeen();
+    m_frame.setInterval(seen ? FrameMs : UnseenFrameMs);
+    if (m_view->updatesEnabled() == seen)
+        return;
+    if (seen)
+        Flush();
+    m_view->setUpdatesEnabled(seen); // on again: repainted once, as it is now
+}
+
+bool FramePacer::CanBeSeen() const
+{
+    static const bool noScreen = QGuiApplication::platformName() == QLatin1String("offscreen")
+                              || QGuiApplication::platformName() == QLatin1String("minimal");
+    const QWidget *window = m_view->window();
+    return !noScreen && window->isVisible() && !window->isMinimized();
+}

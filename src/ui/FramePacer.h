@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+// Hands arrivals on to a view at the pace of the screen rather than of the
+// data. An arrival when nothing has been shown for a frame is shown at once;
+// those that follow within the frame are held and shown together when it
+// ends, so the view is changed, laid out and repainted at most once a frame.
+// While nobody can see the view (offscreen, its window hidden or minimised)
+// it is not repainted at all; it is repainted once when it can be seen again.
+class FramePacer : public QObject {
+public:
+    // Frames a person sees as smooth, and well under the eye's notice of a delay.
+    static constexpr int FrameMs = 40;
+    // While nobody can see the view, held arrivals only need to be there
+    // when the content is read or the view is seen again.
+    static constexpr int UnseenFrameMs = 250;
+    // Held arrivals are shown at once beyond this much, so that a fast
+    // stream is not held in a second copy.
+    static constexpr qsizetype MostHeld = 1024 * 1024;
+
+    // `show` puts bytes into `view`'s content.
+    FramePacer(QWidget *view, std::function<void(const QByteArray &)> show, QObject *parent = nullptr);
+
+    // Runs what the pacer does from the event loop (a frame's end, the
+    // user's input coming): the owner's handler boundary. Unset, the step
+    // runs as it is.
+    std::function<void(const std::function<void()> &step)> FromEventLoop;
+
+    void Add(const QByteArray &bytes);
+    // What is held, shown now: before the content is read, and before the
+    // user's input changes it, so that the content keeps the arrival order.
+    void Flush();
+    bool Holding() const { return !m_held.isEmpty(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FrameEnded();
+    void RunFromEventLoop(const std::function<void()> &step);
+    // Repaints on while the view can be seen, off while it cannot; what is
+    // held is shown as the view becomes visible.
+    void FollowVisibility();
+    bool CanBeSeen() const;
+
+    QWidget *m_view;
+    std::function<void(const QByteArray &)> m_show;
+    QByteArray m_held;
+    QByteArray m_showing; // what is being shown
+    QTimer m_frame;
+};

@@ -1,0 +1,46 @@
+#include "ui/SparingScrollBar.h"
+
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+SparingScrollBar::SparingScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
+{
+    m_repaintDue.setSingleShot(true);
+    connect(&m_repaintDue, &QTimer::timeout, this, [this] { update(); });
+}
+
+SparingScrollBar::Look SparingScrollBar::CurrentLook() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return Look{style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum(), minimum() == maximum()};
+}
+
+void SparingScrollBar::sliderChange(SliderChange change)
+{
+    if ((change != SliderRangeChange && change != SliderValueChange) || isSliderDown()) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    if (change == SliderRangeChange)
+        m_rangeChange.start();
+    if (CurrentLook() == m_painted)
+        return; // looks as painted
+    const bool growing = m_rangeChange.isValid() && !m_rangeChange.hasExpired(RangeRepaintMs);
+    if (!growing || !m_lastPaint.isValid() || m_lastPaint.hasExpired(RangeRepaintMs)) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    if (!m_repaintDue.isActive())
+        m_repaintDue.start(int(RangeRepaintMs - m_lastPaint.elapsed()));
+}
+
+void SparingScrollBar::paintEvent(QPaintEvent *event)
+{
+    m_painted = CurrentLook();
+    m_lastPaint.start();
+    m_repaintDue.stop();
+    QScrollBar::paintEvent(event);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QScrollBar>
+#include <QTimer>
+
+// A scroll bar that is repainted only when a change of its range or value
+// changes how it looks, and while its range keeps changing (a text area that
+// grows with its data) at most every RangeRepaintMs. Each repaint of the
+// whole bar costs more than the lines added to the text; its handle lagging
+// a moment behind the growth is not noticed. Other changes, the user's
+// dragging included, are repainted at once.
+class SparingScrollBar : public QScrollBar {
+public:
+    static constexpr int RangeRepaintMs = 250;
+
+    explicit SparingScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What range and value decide of the bar's look.
+    struct Look {
+        QRect handle;
+        bool atStart = false;
+        bool atEnd = false;
+        bool empty = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look CurrentLook() const;
+
+    Look m_painted;              // as last painted
+    QElapsedTimer m_lastPaint;
+    QElapsedTimer m_rangeChange; // since the range last changed
+    QTimer m_repaintDue;
+};

@@ -1,0 +1,17 @@
+# The Windows executable's resources: icon, version information, manifest.
+# Sets DRALMO_WINDOWS_RESOURCES to the .rc file to build into it.
+set(DRALMO_WINDOWS_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(DRALMO_WINDOWS_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows)
+set(version_parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR})
+foreach(part PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+        list(APPEND version_parts 0)
+    else()
+        list(APPEND version_parts ${PROJECT_VERSION_${part}})
+    endif()
+endforeach()
+list(JOIN version_parts "." DRALMO_FILE_VERSION)
+list(JOIN version_parts "," DRALMO_FILE_VERSION_COMMAS)
+configure_file(${DRALMO_WINDOWS_SOURCE_DIR}/dralmo.manifest ${DRALMO_WINDOWS_BINARY_DIR}/dralmo.manifest @ONLY)
+configure_file(${DRALMO_WINDOWS_SOURCE_DIR}/dralmo.rc ${DRALMO_WINDOWS_BINARY_DIR}/dralmo.rc @ONLY)
+set(DRALMO_WINDOWS_RESOURCES ${DRALMO_WINDOWS_BINARY_DIR}/dralmo.rc)

@@ -1,0 +1,140 @@
+// Arrivals reach the text area at the pace of frames: the first at once,
+// those that follow within a frame together at its end, in order, with the
+// caret and the view at the end; held arrivals are there before the user's
+// input and before a save.
+
+#include "capture/CaptureFileName.h"
+#include "capture/CaptureText.h"
+#include "ui/EndProgram.h"
+#include "ui/FramePacer.h"
+#include "ui/Unit1.h"
+
+#include "DralmoRun.h"
+#include "TemporaryWorkingDirectory.h"
+#include "TestAddress.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+struct PacedArea {
+    QPlainTextEdit memo;
+    CaptureText text{&memo};
+    FramePacer pacer{&memo, [this](const QByteArray &bytes) { text.AppendReceived(bytes); }};
+
+    QString Shown() const { return memo.toPlainText(); }
+    // Empty when the caret is after the last character and in view.
+    QString EndNotInView() const
+    {
+        if (!memo.textCursor().atEnd())
+            return QStringLiteral("caret at %1, not at the end").arg(memo.textCursor().position());
+        const QRect caret = memo.cursorRect();
+        if (!memo.viewport()->rect().contains(caret))
+            return QStringLiteral("caret at (%1, %2) out of the view, %3 high; scroll bar at %4 of %5")
+                .arg(caret.x()).arg(caret.y()).arg(memo.viewport()->height())
+                .arg(memo.verticalScrollBar()->value()).arg(memo.verticalScrollBar()->maximum());
+        return QString();
+    }
+    bool EndInView() const { return EndNotInView().isEmpty(); }
+};
+
+QByteArray Line(int number)
+{
+    return "record " + QByteArray::number(number).rightJustified(5, '0') + "\r\n";
+}
+
+} // namespace
+
+class FramePacerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void arrivalsWithinAFrameComeTogether();
+    void viewFollowsTheEnd();
+    void heldArrivalsComeBeforeTyping();
+    void saveHoldsEveryArrival();
+};
+
+void FramePacerTest::cleanup()
+{
+    ResetEndRequest();
+    CaptureFileName.clear();
+}
+
+void FramePacerTest::arrivalsWithinAFrameComeTogether()
+{
+    PacedArea area;
+    area.pacer.Add("one\r\n");
+    QCOMPARE(area.Shown(), QStringLiteral("one\n"));
+    QVERIFY(!area.pacer.Holding());
+    area.pacer.Add("two\r\n");
+    area.pacer.Add("three");
+    QVERIFY(area.pacer.Holding());
+    QCOMPARE(area.Shown(), QStringLiteral("one\n"));
+    QTRY_VERIFY(!area.pacer.Holding());
+    QCOMPARE(area.text.Bytes(), QByteArray("one\r\ntwo\r\nthree"));
+    QVERIFY(area.memo.textCursor().atEnd());
+}
+
+// Lines arrive faster than frames for several frames; once they stop the
+// caret is after the last one and in view. The user looks elsewhere; the
+// next arrival brings the view back.
+void FramePacerTest::viewFollowsTheEnd()
+{
+    PacedArea area;
+    area.memo.resize(300, 200);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    int number = 0;
+    for (; number < 300; ++number) {
+        area.pacer.Add(Line(number));
+        if (number % 20 == 0)
+            QTest::qWait(FramePacer::FrameMs / 4);
+    }
+    QTRY_VERIFY(!area.pacer.Holding());
+    QVERIFY(area.memo.verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
+    QVERIFY(area.Shown().endsWith(QStringLiteral("record 00299\n")));
+
+    QTextCursor top = area.memo.textCursor();
+    top.movePosition(QTextCursor::Start);
+    area.memo.setTextCursor(top);
+    QVERIFY(!area.EndInView());
+    area.pacer.Add(Line(number));
+    QTRY_VERIFY(!area.pacer.Holding());
+    QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
+}
+
+// A key pressed while arrivals are held goes after them, as it would have
+// without holding.
+void FramePacerTest::heldArrivalsComeBeforeTyping()
+{
+    PacedArea area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.pacer.Add("a");
+    area.pacer.Add("b");
+    QVERIFY(area.pacer.Holding());
+    QTest::keyClick(&area.memo, Qt::Key_X);
+    QCOMPARE(area.Shown(), QStringLiteral("abx"));
+}
+
+void FramePacerTest::saveHoldsEveryArrival()
+{
+    TemporaryWorkingDirectory directory;
+    QVERIFY(directory.IsValid());
+
+    TForm1 form({TestAddress(TestBlock::FramePacer, 5), "calls.txt"}); // nobody listens there
+    form.AppendReceived("first\r\n");
+    form.AppendReceived("second\r\n");
+    form.AppendReceived("third");
+    form.SaveCapture();
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("first\r\nsecond\r\nthird"));
+}
+
+QTEST_MAIN(FramePacerTest)
+
+#include "frame_pacer_test.moc"
