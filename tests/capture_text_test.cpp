@@ -1,9 +1,12 @@
 // The text area's byte mapping: display, line breaks, round trips, edits.
 
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDrag>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -14,6 +17,7 @@
 #include <QTextDocument>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -112,9 +116,47 @@ void AddEditColumns()
     QTest::addColumn<QByteArray>("bytes");
 }
 
+// The window's memo, with the drag of its selection handed to the test:
+// `dropInto` stands for the person moving the mouse to a drop point.
+class TestMemo : public CaptureMemo {
+public:
+    std::function<Qt::DropAction(QDrag *)> dropInto;
+
+protected:
+    Qt::DropAction RunDrag(QDrag *drag) override
+    {
+        return dropInto ? dropInto(drag) : Qt::IgnoreAction;
+    }
+};
+
+// Where a person points at document position `position`.
+QPoint PointOf(const QPlainTextEdit &memo, int position)
+{
+    QTextCursor at(memo.document());
+    at.setPosition(position);
+    const QRect caret = memo.cursorRect(at);
+    return QPoint(caret.left(), caret.center().y());
+}
+
+// A drag of `data` entering the viewport and dropped at `at`; the action
+// taken, IgnoreAction when the drop was refused.
+Qt::DropAction DropAt(QPlainTextEdit &memo, QPoint at, const QMimeData *data, Qt::DropAction action)
+{
+    QWidget *viewport = memo.viewport();
+    const Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(action);
+    QCoreApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
 // A memo with its capture text, as the window holds them.
 struct Area {
-    QPlainTextEdit memo;
+    TestMemo memo;
     CaptureText text{&memo};
 
     void Receive(const QList<QByteArray> &arrivals)
@@ -191,15 +233,16 @@ void CaptureTextTest::displayedForm_data()
     row(0x7E, u'~');
     row(0x7F, 0x2421);
     row(0x80, 0x20AC);
-    row(0x81, 0x0081);
+    row(0x81, 0x2440);
     row(0x8A, 0x0160);
-    row(0x8D, 0x008D);
-    row(0x8F, 0x008F);
-    row(0x90, 0x0090);
+    row(0x8D, 0x2441);
+    row(0x8F, 0x2442);
+    row(0x90, 0x2443);
     row(0x99, 0x2122);
-    row(0x9D, 0x009D);
+    row(0x9D, 0x2444);
     row(0x9F, 0x0178);
-    row(0xA0, 0x00A0);
+    row(0xA0, 0x237D);
+    row(0xAD, 0x2E17);
     row(0xE9, 0x00E9);
     row(0xFF, 0x00FF);
 }
@@ -474,12 +517,12 @@ void CaptureTextTest::untouchedBreaksKeepTheirKind_data()
         << A{"a\rb\nc"} << 0 << 1 << select + "\n" << A{} << QByteArray("a\r\nb\nc");
     QTest::newRow("a character typed over one selected")
         << A{"a\rb\nc"} << 1 << 0 << select + "X" << A{} << QByteArray("a\rX\nc");
-    QTest::newRow("cut and pasted back: the break pasted is CR LF")
+    QTest::newRow("cut and pasted back: the bytes come back as they were")
         << A{"a\rb\nc\rd"} << 0 << 0 << select.repeated(2) + Cut + Paste << A{}
-        << QByteArray("a\r\nb\nc\rd");
+        << QByteArray("a\rb\nc\rd");
     QTest::newRow("pasted over a selection from the start")
         << A{"a\rb\nc\rd\ne"} << 0 << 0 << select.repeated(4) + Cut + select.repeated(2) + Paste
-        << A{} << QByteArray("a\r\nb\r\nd\ne");
+        << A{} << QByteArray("a\rb\nd\ne");
     QTest::newRow("Enter inside lines of every kind")
         << A{"a\rb\nc\r\nd\re"} << 2 << 0 << QStringLiteral("X\n") << A{}
         << QByteArray("a\rb\nX\r\nc\r\nd\re");
@@ -494,13 +537,32 @@ namespace {
 
 // The bytes the edits of randomEditsMatchModel() should leave: one byte
 // string per document character (a separator holds the bytes of its break,
-// none for a break of the display only).
+// none for a break of the display only), and the person's edits as undo
+// and redo take them.
 class EditModel {
 public:
-    // An arrival, `shown` as the characters it added: each separator is the
-    // break the bytes after it start, or one of the display only. A CR ending
-    // one arrival and an LF starting the next are one break, unless there
-    // was an edit in between.
+    // Bytes as the characters `shown` hold them: each separator is the break
+    // the bytes after it start, or one of the display only. False when they
+    // do not match one to one.
+    static bool Units(const QString &shown, const QByteArray &bytes, QList<QByteArray> &units)
+    {
+        qsizetype b = 0;
+        for (const QChar c : shown) {
+            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+                const qsizetype n = bytes.mid(b, 2) == "\r\n" ? 2
+                    : b < bytes.size() && (bytes[b] == '\r' || bytes[b] == '\n') ? 1 : 0;
+                units << bytes.mid(b, n);
+                b += n;
+            } else {
+                units << bytes.mid(b++, 1);
+            }
+        }
+        return b == bytes.size();
+    }
+
+    // An arrival, `shown` as the characters it added. A CR ending one
+    // arrival and an LF starting the next are one break, unless there was an
+    // edit in between.
     bool Arrive(const QString &shown, QByteArray bytes)
     {
         const bool endsWithCr = bytes.endsWith('\r');
@@ -508,49 +570,76 @@ public:
             m_units.last() += '\n';
             bytes.remove(0, 1);
         }
-        qsizetype b = 0;
-        for (const QChar c : shown) {
-            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-                const qsizetype n = bytes.mid(b, 2) == "\r\n" ? 2
-                    : b < bytes.size() && (bytes[b] == '\r' || bytes[b] == '\n') ? 1 : 0;
-                m_units << bytes.mid(b, n);
-                b += n;
-            } else {
-                m_units << bytes.mid(b++, 1);
-            }
-        }
         m_crPending = endsWithCr;
-        return b == bytes.size();
+        return Units(shown, bytes, m_units);
     }
 
-    void Remove(int from, int to)
+    // The person's edit: `bytes`, shown as `shown`, in place of [from, to).
+    // Typed text right after typed text is undone with it.
+    bool Edit(int from, int to, const QByteArray &bytes, const QString &shown, bool typing = false,
+              bool joinsPrevious = false)
     {
-        if (from < to) {
-            m_units.remove(from, to - from);
-            m_crPending = false;
-        }
+        if (from == to && bytes.isEmpty())
+            return true;
+        const QByteArray held = BytesOf(from, to);
+        if (!Replace(from, to, bytes, shown))
+            return false;
+        m_redo.clear();
+        if (typing && held.isEmpty() && !m_undo.isEmpty() && m_undo.last().typing
+            && m_undo.last().position + m_undo.last().characters == from)
+            m_undo.last().characters += int(shown.size());
+        else
+            m_undo << Step{from, int(shown.size()), held, joinsPrevious, typing};
+        return true;
     }
 
-    // Text typed or pasted: a line break is CR LF, a character its byte.
-    void Insert(int at, const QString &text, const QHash<QChar, char> &byteOf)
-    {
-        QList<QByteArray> units;
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-                units << "\r\n";
-            else
-                units << QByteArray(1, byteOf.value(c, '?'));
-        }
-        if (units.isEmpty())
-            return;
-        m_units = m_units.mid(0, at) + units + m_units.mid(at);
-        m_crPending = false;
-    }
+    // One Undo (or Redo), given the document after it and its caret, which
+    // follows the bytes the last edit taken put back.
+    bool Undo(const QString &document, int caret) { return Swap(m_undo, m_redo, true, document, caret); }
+    bool Redo(const QString &document, int caret) { return Swap(m_redo, m_undo, false, document, caret); }
 
     QByteArray Bytes() const { return m_units.join(); }
+    QByteArray BytesOf(int from, int to) const { return m_units.mid(from, to - from).join(); }
 
 private:
+    struct Step {
+        int position;
+        int characters;
+        QByteArray held;
+        bool joinsPrevious;
+        bool typing;
+    };
+
+    bool Replace(int from, int to, const QByteArray &bytes, const QString &shown)
+    {
+        QList<QByteArray> units;
+        if (!Units(shown, bytes, units))
+            return false;
+        m_units = m_units.mid(0, from) + units + m_units.mid(to);
+        m_crPending = false;
+        return true;
+    }
+
+    bool Swap(QList<Step> &from, QList<Step> &to, bool undo, const QString &document, int caret)
+    {
+        while (!from.isEmpty()) {
+            const Step step = from.takeLast();
+            const QByteArray current = BytesOf(step.position, step.position + step.characters);
+            const int count = step.held.isEmpty() ? 0 : caret - step.position;
+            if (count < 0 || !Replace(step.position, step.position + step.characters, step.held,
+                                      document.mid(step.position, count)))
+                return false;
+            to << Step{step.position, count, current, step.joinsPrevious, false};
+            const bool more = undo ? step.joinsPrevious : !from.isEmpty() && from.last().joinsPrevious;
+            if (!more)
+                break;
+        }
+        return true;
+    }
+
     QList<QByteArray> m_units;
+    QList<Step> m_undo;
+    QList<Step> m_redo;
     bool m_crPending = false;
 };
 
@@ -598,6 +687,47 @@ QString RandomText(QRandomGenerator &random, const QString &alphabet, int most)
     return text;
 }
 
+// What text from another program is saved as: a line break as CR LF, a
+// character as its byte.
+QByteArray ForeignBytes(const QString &text, const QHash<QChar, char> &byteOf)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, byteOf.value(c, '?'));
+    return bytes;
+}
+
+// The characters the document holds in [from, the caret).
+QString ShownUpToCaret(const QPlainTextEdit &memo, int from)
+{
+    return memo.document()->toRawText().mid(from, memo.textCursor().position() - from);
+}
+
+// Makes `position` visible and says whether its point is in the viewport.
+bool Visible(QPlainTextEdit &memo, int position, bool scroll)
+{
+    if (scroll) {
+        QTextCursor at(memo.document());
+        at.setPosition(position);
+        memo.setTextCursor(at);
+        memo.ensureCursorVisible();
+    }
+    return memo.viewport()->rect().adjusted(2, 2, -2, -2).contains(PointOf(memo, position));
+}
+
+// A menu action of the memo's context menu, run as a click on it would.
+bool TriggerMenuAction(CaptureMemo &memo, const QString &name)
+{
+    const std::unique_ptr<QMenu> menu(memo.CreateEditMenu(QPoint(1, 1)));
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == name && action->isEnabled()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 // Replays one seed; an empty result means the saved bytes matched.
 QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QString &typeable)
 {
@@ -605,8 +735,13 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
     Area area;
     area.memo.resize(400, 300);
     area.memo.show();
-    QPlainTextEdit &memo = area.memo;
+    TestMemo &memo = area.memo;
+    QWidget *viewport = memo.viewport();
     QClipboard *clipboard = QGuiApplication::clipboard();
+    // What a paste of the clipboard brings: the bytes of a copy made here,
+    // or of text from elsewhere.
+    clipboard->clear();
+    QByteArray clip;
 
     EditModel model;
     const QByteArray device = RandomDeviceBytes(random);
@@ -620,79 +755,183 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
         return QStringLiteral("the device bytes are not saved as they came");
 
     QString log;
-    for (int step = random.bounded(1, 25); step > 0; --step) {
+    QString fault;
+    const auto arriveMaybe = [&](int chance) {
+        if (random.bounded(chance) != 0)
+            return;
+        const QByteArray more = RandomDeviceBytes(random).left(random.bounded(1, 300));
+        log += QStringLiteral(" +%1 bytes").arg(more.size());
+        if (!Arrive(area, model, more) && fault.isEmpty())
+            fault = QStringLiteral("an arrival after steps%1 is not shown one to one").arg(log);
+    };
+    const auto edit = [&](int from, int to, const QByteArray &bytes, bool typing = false, bool joins = false) {
+        if (!model.Edit(from, to, bytes, bytes.isEmpty() ? QString() : ShownUpToCaret(memo, from), typing, joins)
+            && fault.isEmpty())
+            fault = QStringLiteral("an edit after steps%1 is not shown one to one").arg(log);
+    };
+
+    for (int step = random.bounded(1, 25); step > 0 && fault.isEmpty(); --step) {
         const int length = memo.document()->characterCount() - 1;
+        const int position = random.bounded(length + 1);
         QTextCursor caret = memo.textCursor();
-        caret.setPosition(random.bounded(length + 1));
+        caret.setPosition(position);
         memo.setTextCursor(caret);
-        if (random.bounded(3) == 0) {  // a selection first
+        switch (random.bounded(5)) {  // a selection first
+        case 0: {
             static constexpr Qt::Key Keys[] = {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up};
             const Qt::Key key = Keys[random.bounded(4)];
             for (int n = random.bounded(1, key == Qt::Key_Right || key == Qt::Key_Left ? 40 : 4); n > 0; --n)
                 QTest::keyClick(&memo, key, Qt::ShiftModifier);
+            break;
+        }
+        case 1: {  // dragged over with the mouse
+            const int other = qBound(0, position + random.bounded(-150, 150), length);
+            if (Visible(memo, position, true) && Visible(memo, other, false)) {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, PointOf(memo, position));
+                QTest::mouseMove(viewport, PointOf(memo, other));
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, PointOf(memo, other));
+            }
+            break;
+        }
+        default:
+            break;
         }
         const QTextCursor before = memo.textCursor();
         const int from = before.selectionStart();
         const int to = before.selectionEnd();
         const bool selected = from != to;
-        const int op = random.bounded(8);
+        const int op = random.bounded(14);
         log += QStringLiteral(" [%1..%2) op %3").arg(from).arg(to).arg(op);
         switch (op) {
         case 0:
         case 1: {
             const QString text = RandomText(random, typeable, 5);
             PressKeys(&memo, text);
-            model.Remove(from, to);
-            model.Insert(from, text, byteOf);
+            edit(from, to, ForeignBytes(text, byteOf), true);
             break;
         }
         case 2:
             PressKeys(&memo, random.bounded(4) == 0 ? QString(QChar::LineSeparator) : QStringLiteral("\n"));
-            model.Remove(from, to);
-            model.Insert(from, QStringLiteral("\n"), byteOf);
+            edit(from, to, "\r\n");
             break;
         case 3:
             PressKeys(&memo, QStringLiteral("\b"));
-            if (selected)
-                model.Remove(from, to);
-            else if (from > 0)
-                model.Remove(from - 1, from);
+            edit(selected ? from : qMax(0, from - 1), to, {});
             break;
         case 4:
             PressKeys(&memo, QStringLiteral("\x7f"));
-            if (selected)
-                model.Remove(from, to);
-            else if (from < length)
-                model.Remove(from, from + 1);
+            edit(from, selected ? to : qMin(length, to + 1), {});
             break;
-        case 5:
-            QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
-            if (selected)
-                model.Remove(from, to);
+        case 5:  // cut
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Delete, Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-cut")); break;
+            }
+            if (selected) {
+                clip = model.BytesOf(from, to);
+                edit(from, to, {});
+            }
             break;
-        case 6:
-            clipboard->setText(RandomText(random, typeable + QStringLiteral("\n\n"), 30));
+        case 6:  // copy
+            QTest::keyClick(&memo, random.bounded(2) ? Qt::Key_C : Qt::Key_Insert, Qt::ControlModifier);
+            if (selected)
+                clip = model.BytesOf(from, to);
+            break;
+        case 7: {  // text copied in another program
+            const QString text = RandomText(random, typeable + QStringLiteral("\n\n"), 30);
+            clipboard->setText(text);
+            clip = ForeignBytes(text, byteOf);
             Q_FALLTHROUGH();
-        default: {
-            const QString text = clipboard->text();
-            QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
-            if (!text.isEmpty()) {
-                model.Remove(from, to);
-                model.Insert(from, text, byteOf);
+        }
+        case 8:  // paste
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Insert, Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-paste")); break;
+            }
+            if (!clip.isEmpty())
+                edit(from, to, clip);
+            break;
+        case 9: {  // the selection dragged elsewhere, moved or (Ctrl) copied
+            const int inside = before.position() == to ? to - 1 : from;
+            if (!selected || !Visible(memo, inside, false))
+                break;
+            const int target = random.bounded(length + 1);
+            const bool move = random.bounded(3) != 0;
+            int dropped = -1;
+            memo.dropInto = [&](QDrag *drag) {
+                arriveMaybe(3);  // data arriving during the drag
+                if (!Visible(memo, target, true))
+                    return Qt::IgnoreAction;
+                const QPoint at = PointOf(memo, target);
+                dropped = memo.cursorForPosition(at).position();
+                return DropAt(memo, at, drag->mimeData(), move ? Qt::MoveAction : Qt::CopyAction);
+            };
+            const QByteArray bytes = model.BytesOf(from, to);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, PointOf(memo, inside));
+            QTest::mouseMove(viewport, PointOf(memo, inside) + QPoint(0, 30));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, PointOf(memo, inside) + QPoint(0, 30));
+            memo.dropInto = nullptr;
+            log += QStringLiteral(" %1 to %2").arg(move ? "moved" : "copied").arg(dropped);
+            if (dropped < 0 || (dropped >= from && dropped <= to))
+                break;  // not dropped, or onto itself
+            if (move) {
+                edit(from, to, {});
+                if (dropped > to)
+                    dropped -= to - from;
+                edit(dropped, dropped, bytes, false, true);
+            } else {
+                edit(dropped, dropped, bytes);
             }
             break;
         }
+        case 10: {  // text from another program dropped
+            if (!Visible(memo, position, true))
+                break;
+            const QString text = RandomText(random, typeable + QStringLiteral("\n"), 20);
+            QMimeData data;
+            data.setText(text);
+            const QPoint at = PointOf(memo, position);
+            const int dropped = memo.cursorForPosition(at).position();
+            if (DropAt(memo, at, &data, Qt::CopyAction) != Qt::IgnoreAction)
+                edit(dropped, dropped, ForeignBytes(text, byteOf));
+            break;
         }
-        if (random.bounded(4) == 0) {  // more arrives meanwhile
-            const QByteArray more = RandomDeviceBytes(random).left(random.bounded(1, 300));
-            log += QStringLiteral(" +%1 bytes").arg(more.size());
-            if (!Arrive(area, model, more))
-                return QStringLiteral("an arrival after steps%1 is not shown one to one").arg(log);
+        case 11: {  // middle button: the other program's selection
+            if (!clipboard->supportsSelection() || !Visible(memo, position, true))
+                break;
+            const QString text = RandomText(random, typeable + QStringLiteral("\n"), 20);
+            clipboard->setText(text, QClipboard::Selection);
+            const QPoint at = PointOf(memo, position);
+            const int clicked = memo.cursorForPosition(at).position();
+            QTest::mouseClick(viewport, Qt::MiddleButton, {}, at);
+            edit(clicked, clicked, ForeignBytes(text, byteOf));
+            break;
         }
-        if (area.text.Bytes() != model.Bytes())
-            return QStringLiteral("after steps%1").arg(log);
+        case 12:
+            if (random.bounded(2))
+                QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+            else
+                TriggerMenuAction(memo, QStringLiteral("edit-undo"));
+            if (!model.Undo(memo.document()->toRawText(), memo.textCursor().position()))
+                fault = QStringLiteral("an undo after steps%1 is not shown one to one").arg(log);
+            break;
+        default:
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_Y, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-redo")); break;
+            }
+            if (!model.Redo(memo.document()->toRawText(), memo.textCursor().position()))
+                fault = QStringLiteral("a redo after steps%1 is not shown one to one").arg(log);
+            break;
+        }
+        arriveMaybe(4);  // more arrives meanwhile
+        if (fault.isEmpty() && area.text.Bytes() != model.Bytes())
+            fault = QStringLiteral("after steps%1").arg(log);
     }
-    return QString();
+    return fault;
 }
 
 } // namespace
