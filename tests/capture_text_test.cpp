@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
@@ -209,6 +210,21 @@ private slots:
     void textDropped();
     void randomEditsMatchModel();
     void caretFollowsArrivals();
+    void pasteOfDataWithoutText_data();
+    void pasteOfDataWithoutText();
+    void everyByteThroughTheClipboard_data();
+    void everyByteThroughTheClipboard();
+    void textWithoutAByteSavedAsQuestionMark();
+    void longPasteWithoutBreaks();
+    void undoAndRedo_data();
+    void undoAndRedo();
+    void undoOfASelectionAnArrivalCleared();
+    void undoHistoryStaysSmall();
+    void moveWhileDataArrives();
+    void tripleClickSelectsTheDisplayedLine_data();
+    void tripleClickSelectsTheDisplayedLine();
+    void dropFront_data();
+    void dropFront();
     void appendCostDoesNotGrowWithHeldText();
 };
 
@@ -1084,6 +1100,359 @@ void CaptureTextTest::appendCostDoesNotGrowWithHeldText()
 
     qInfo("4 MB of arrivals: %.3f CPU s on an empty text, %.3f CPU s after 24 MB", onEmpty, onFull);
     QVERIFY2(onFull < 3 * onEmpty + 0.05, "appending costs more the more text is held");
+}
+
+namespace {
+
+void Select(QPlainTextEdit &memo, int from, int to)
+{
+    QTextCursor cursor(memo.document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    memo.setTextCursor(cursor);
+}
+
+void SelectAll(QPlainTextEdit &memo)
+{
+    Select(memo, 0, memo.document()->characterCount() - 1);
+}
+
+} // namespace
+
+void CaptureTextTest::pasteOfDataWithoutText_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"Ctrl+V", "Shift+Insert", "menu", "drop"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+void CaptureTextTest::pasteOfDataWithoutText()
+{
+    // A clipboard nobody owns, or one that holds no text (a picture, files):
+    // nothing is pasted, and the program goes on.
+    QFETCH(QString, how);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"a\rb\nc"});
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto noText = [] {
+        QList<QMimeData *> all;
+        all << new QMimeData;
+        auto *image = new QMimeData;
+        image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        all << image;
+        auto *binary = new QMimeData;
+        binary->setData(QStringLiteral("application/octet-stream"), QByteArray("\0\1\2", 3));
+        all << binary;
+        return all;
+    };
+    for (QMimeData *data : noText()) {
+        Select(area.memo, 1, 3);
+        if (how == QLatin1String("drop")) {
+            QCOMPARE(DropAt(area.memo, PointOf(area.memo, 2), data, Qt::CopyAction), Qt::IgnoreAction);
+            delete data;
+            continue;
+        }
+        clipboard->setMimeData(data);  // the clipboard owns it
+        if (how == QLatin1String("Ctrl+V"))
+            QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+        else if (how == QLatin1String("Shift+Insert"))
+            QTest::keyClick(&area.memo, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QVERIFY(!TriggerMenuAction(area.memo, QStringLiteral("edit-paste")));
+    }
+    clipboard->clear();
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rb\nc"));
+}
+
+void CaptureTextTest::everyByteThroughTheClipboard_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray all = AllBytes();
+    QTest::newRow("all 256, copied") << all << false;
+    QTest::newRow("all 256, cut") << all << true;
+    QTest::newRow("all 256 with breaks between") << all + "\r" + all + "\n" + all + "\r\n" << false;
+    QTest::newRow("A0 alone") << QByteArray("\xA0") << true;
+    QTest::newRow("a long run") << QByteArray(5000, '\xA0') + "\r" + QByteArray(3000, 'y') << true;
+}
+
+void CaptureTextTest::everyByteThroughTheClipboard()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, cut);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"<", bytes, ">"});
+    Select(area.memo, 1, area.memo.document()->characterCount() - 2);
+    QTest::keyClick(&area.memo, cut ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), cut ? QByteArray("<>") : "<" + bytes + ">");
+
+    // Pasted back here: the bytes as they were.
+    area.text.MoveCaretToEnd();
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), (cut ? "<>" : "<" + bytes + ">") + bytes);
+
+    // The text beside them is what is shown, without the display's breaks;
+    // pasted as text, it gives the same bytes but for line breaks, CR LF.
+    const QString text = QGuiApplication::clipboard()->text();
+    QCOMPARE(text.count(QLatin1Char('\n')), bytes.count('\r') + bytes.count('\n') - bytes.count("\r\n"));
+    QCOMPARE(text.count(QChar::LineSeparator) + text.count(QChar::ParagraphSeparator), 0);
+    Area other;
+    other.memo.show();
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(&other.memo, Qt::Key_V, Qt::ControlModifier);
+    QByteArray uniform = bytes;
+    uniform.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+    QCOMPARE(other.text.Bytes(), uniform);
+}
+
+void CaptureTextTest::textWithoutAByteSavedAsQuestionMark()
+{
+    Area area;
+    area.memo.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\uFDD0b\uFFFEc\u2603d\U0001F600e"));
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a?b?c?d?e"));
+}
+
+void CaptureTextTest::longPasteWithoutBreaks()
+{
+    // A paste of 1 MB without a break is shown over lines of the same
+    // length as a received run, so it costs linear time; data is read while
+    // it goes in, and stays in arrival order after it.
+    Area area;
+    area.memo.resize(400, 300);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"start\r\n"});
+    QByteArray paste(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < paste.size(); ++i)
+        paste[i] = char('a' + i % 26);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(paste));
+
+    QByteArray received;
+    bool pasting = false;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, [&] {
+        if (!pasting)
+            return;
+        const QByteArray more = "[" + QByteArray::number(received.size()) + "]\n";
+        received += more;
+        area.text.AppendReceived(more);
+    });
+    device.start(0);
+    pasting = true;
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    pasting = false;
+
+    QVERIFY2(!received.isEmpty(), "no data was read during the paste");
+    QCOMPARE(area.text.Bytes(), "start\r\n" + paste + received);
+    QVERIFY(LongestLine(area.memo) <= MaxDisplayedRun);
+    // Undone in one step, the arrivals kept.
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), "start\r\n" + received);
+}
+
+void CaptureTextTest::undoAndRedo_data()
+{
+    AddEditColumns();
+    QTest::addColumn<QString>("undo");  // keys pressed after `later`
+
+    using A = QList<QByteArray>;
+    const QString undo = QStringLiteral("\uE010");
+    const QString redo = QStringLiteral("\uE011");
+    const QString redoShift = QStringLiteral("\uE012");
+    QTest::newRow("typing undone at once") << A{"ab\r"} << -1 << 0 << QStringLiteral("xyz") << A{}
+                                           << QByteArray("ab\r") << undo;
+    QTest::newRow("and redone") << A{"ab\r"} << -1 << 0 << QStringLiteral("xyz") << A{}
+                                << QByteArray("ab\rxyz") << undo + redo;
+    QTest::newRow("redone with Ctrl+Shift+Z") << A{"ab\r"} << -1 << 0 << QStringLiteral("x\ny") << A{}
+                                              << QByteArray("ab\rx\r\ny") << undo + undo + undo + redoShift + redoShift + redoShift;
+    QTest::newRow("undo leaves later arrivals")
+        << A{"ab\n"} << 0 << 1 << QStringLiteral("Q\n") << A{"c\r", "\nd"} << QByteArray("ab\nc\r\nd")
+        << undo + undo;
+    QTest::newRow("a deleted lone CR and LF come back")
+        << A{"a\rb\nc"} << 0 << 0 << QString(SelectRight).repeated(4) + "\b" << A{"e"}
+        << QByteArray("a\rb\nce") << undo;
+    QTest::newRow("a cut long run comes back")
+        << A{QByteArray(3000, 'r') + "\nz"} << 0 << 0 << QString(SelectRight).repeated(3000) + Cut
+        << A{} << QByteArray(3000, 'r') + "\nz" << undo;
+    QTest::newRow("nothing to undo") << A{"ab"} << -1 << 0 << QString() << A{} << QByteArray("ab") << undo + redo;
+    QTest::newRow("undo past the first edit") << A{"ab"} << 0 << 1 << QStringLiteral("\x7f") << A{}
+                                              << QByteArray("ab") << undo + undo + undo;
+    QTest::newRow("a new edit ends redo") << A{"ab"} << 0 << 1 << QStringLiteral("\x7f") << A{}
+                                          << QByteArray("abZ") << undo + QStringLiteral("Z") + redo;
+}
+
+void CaptureTextTest::undoAndRedo()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, later);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, undo);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive(arrivals);
+    QTextCursor caret = area.memo.textCursor();
+    caret.setPosition(PositionOf(area.memo, line, column));
+    area.memo.setTextCursor(caret);
+    PressKeys(&area.memo, keys);
+    area.Receive(later);
+    for (const QChar key : undo) {
+        if (key == u'\uE010')
+            QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+        else if (key == u'\uE011')
+            QTest::keyClick(&area.memo, Qt::Key_Y, Qt::ControlModifier);
+        else if (key == u'\uE012')
+            QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            PressKeys(&area.memo, key);
+    }
+    QCOMPARE(area.text.Bytes(), bytes);
+    QVERIFY(!area.memo.isUndoRedoEnabled());  // Qt's own would copy every arrival
+}
+
+void CaptureTextTest::undoOfASelectionAnArrivalCleared()
+{
+    // The person selects, data arrives and moves the caret to the end, the
+    // Backspace meant for the selection takes the last byte received: Undo
+    // brings it back.
+    Area area;
+    area.memo.show();
+    area.Receive({"first\r\nsecond"});
+    Select(area.memo, 0, 5);
+    area.Receive({"\r\nthird"});
+    QTest::keyClick(&area.memo, Qt::Key_Backspace);
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthir"));
+    QVERIFY(TriggerMenuAction(area.memo, QStringLiteral("edit-undo")));
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthird"));
+    QVERIFY(!TriggerMenuAction(area.memo, QStringLiteral("edit-undo")));  // greyed: nothing left
+    QVERIFY(TriggerMenuAction(area.memo, QStringLiteral("edit-redo")));
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthir"));
+}
+
+void CaptureTextTest::undoHistoryStaysSmall()
+{
+    // Every edit keeps only the bytes it took out, and the history drops
+    // its oldest edits beyond a limit, though never the newest.
+    Area area;
+    area.memo.show();
+    const QByteArray block(1024 * 1024, 'm');
+    for (int i = 0; i < 20; ++i)
+        area.Receive({block + "\r\n"});
+    QCOMPARE(area.text.History().HeldBytes(), 0);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(block));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);  // pastes hold nothing
+    QCOMPARE(area.text.History().HeldBytes(), 0);
+    for (int i = 0; i < 16; ++i) {
+        Select(area.memo, 0, int(block.size()) + 1);
+        QTest::keyClick(&area.memo, Qt::Key_Delete);
+        QVERIFY(area.text.History().HeldBytes() <= EditHistory::HeldLimit + block.size() + 2);
+    }
+    const QByteArray before = area.text.Bytes();
+    QVERIFY(before.size() > EditHistory::HeldLimit);
+    Select(area.memo, 0, area.memo.document()->characterCount() - 1);
+    QTest::keyClick(&area.memo, Qt::Key_Delete);
+    QCOMPARE(area.text.Bytes(), QByteArray());
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);  // the newest always comes back
+    QCOMPARE(area.text.Bytes(), before);
+}
+
+void CaptureTextTest::moveWhileDataArrives()
+{
+    // The arrival moves the caret and ends the selection; the drag still
+    // moves what was dragged, and undo puts it back in one step.
+    Area area;
+    area.memo.resize(400, 300);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"one\rtwo\nthree\r\nfour"});
+    Select(area.memo, 4, 8);  // "two" and its lone LF
+    area.memo.dropInto = [&](QDrag *drag) {
+        area.Receive({"\nfive"});
+        return DropAt(area.memo, PointOf(area.memo, 1), drag->mimeData(), Qt::MoveAction);
+    };
+    const QPoint inside = PointOf(area.memo, 5);
+    QTest::mousePress(area.memo.viewport(), Qt::LeftButton, {}, inside);
+    QTest::mouseMove(area.memo.viewport(), inside + QPoint(0, 40));
+    QTest::mouseRelease(area.memo.viewport(), Qt::LeftButton, {}, inside + QPoint(0, 40));
+    QCOMPARE(area.text.Bytes(), QByteArray("otwo\nne\rthree\r\nfour\nfive"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("one\rtwo\nthree\r\nfour\nfive"));
+    QTest::keyClick(&area.memo, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("otwo\nne\rthree\r\nfour\nfive"));
+}
+
+void CaptureTextTest::tripleClickSelectsTheDisplayedLine_data()
+{
+    QTest::addColumn<int>("line");
+    for (int line : {0, 3, 7, 9})
+        QTest::addRow("line %d", line) << line;
+}
+
+void CaptureTextTest::tripleClickSelectsTheDisplayedLine()
+{
+    QFETCH(int, line);
+
+    Area area;
+    area.memo.resize(400, 300);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"line 0\rline 1\nline 2\r\nline 3\rline 4\nline 5\rline 6\nline 7\rline 8\nline 9"});
+    const QPoint at = PointOf(area.memo, PositionOf(area.memo, line, 2));
+    QTest::mouseDClick(area.memo.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(area.memo.viewport(), Qt::LeftButton, {}, at);
+    const QString selected = area.memo.textCursor().selectedText();
+    QCOMPARE(selected, QStringLiteral("line %1").arg(line));
+}
+
+void CaptureTextTest::dropFront_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<int>("block");     // the first block kept
+    QTest::addColumn<qint64>("dropped");  // bytes
+
+    using A = QList<QByteArray>;
+    const QByteArray eight = "1\r2\n3\r\n4\r5\n6\r7\n8\r";
+    QTest::newRow("lines of every kind") << A{eight + "9\na\rb\r\nc"} << 1 << qint64(eight.size());
+    QTest::newRow("a long run") << A{QByteArray(5000, 'x') + "\ny\rz"} << 2 << qint64(4096);
+    QTest::newRow("nothing") << A{"a\rb"} << 0 << qint64(0);
+}
+
+void CaptureTextTest::dropFront()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(int, block);
+    QFETCH(qint64, dropped);
+
+    Area area;
+    area.memo.show();
+    area.Receive(arrivals);
+    const QByteArray all = arrivals.join();
+    // An edit after the cut, and one before it.
+    area.text.Edit(0, 0, "B");
+    area.text.Edit(area.text.EndMark(), area.text.EndMark(), "E");
+    const int cut = area.memo.document()->findBlockByNumber(block).position();
+    QCOMPARE(area.text.DropFront(cut), dropped + (block > 0 ? 1 : 0));
+    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "E");
+    area.text.AppendReceived("\nmore");
+    area.text.Undo();
+    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "\nmore");
+    area.text.Undo();  // before the cut: gone with it
+    QCOMPARE(area.text.Bytes(), (block > 0 ? all.mid(dropped) : all) + "\nmore");
 }
 
 QTEST_MAIN(CaptureTextTest)
