@@ -223,6 +223,8 @@ private slots:
     void moveWhileDataArrives();
     void tripleClickSelectsTheDisplayedLine_data();
     void tripleClickSelectsTheDisplayedLine();
+    void middleClickPastesTheSelection_data();
+    void middleClickPastesTheSelection();
     void dropFront_data();
     void dropFront();
     void appendCostDoesNotGrowWithHeldText();
@@ -1453,6 +1455,55 @@ void CaptureTextTest::dropFront()
     QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "\nmore");
     area.text.Undo();  // before the cut: gone with it
     QCOMPARE(area.text.Bytes(), (block > 0 ? all.mid(dropped) : all) + "\nmore");
+}
+
+void CaptureTextTest::middleClickPastesTheSelection_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("selection");  // text from elsewhere; empty: owned by nobody
+    QTest::addColumn<QByteArray>("bytes");
+
+    // "a\rb\nc\rd\ne\rf\ng\rh\ni", one block of eight lines and more.
+    QTest::newRow("at the very start, caret elsewhere")
+        << 9 << 0 << QStringLiteral("X\nY") << QByteArray("X\r\nYa\rb\nc\rd\ne\rf\ng\rh\ni");
+    QTest::newRow("at a lone LF") << 0 << 3 << QStringLiteral("Z") << QByteArray("a\rbZ\nc\rd\ne\rf\ng\rh\ni");
+    QTest::newRow("owned by nobody") << 0 << 3 << QString() << QByteArray("a\rb\nc\rd\ne\rf\ng\rh\ni");
+}
+
+void CaptureTextTest::middleClickPastesTheSelection()
+{
+    QFETCH(int, caret);
+    QFETCH(int, clicked);
+    QFETCH(QString, selection);
+    QFETCH(QByteArray, bytes);
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("no selection to paste on this platform (the test runs under Xvfb as capture_text_test_x11)");
+    Area area;
+    area.memo.resize(400, 300);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"a\rb\nc\rd\ne\rf\ng\rh\ni"});
+    QTextCursor cursor = area.memo.textCursor();
+    cursor.setPosition(caret);
+    area.memo.setTextCursor(cursor);
+    if (selection.isEmpty())
+        clipboard->clear(QClipboard::Selection);
+    else
+        clipboard->setText(selection, QClipboard::Selection);
+    QTest::mouseClick(area.memo.viewport(), Qt::MiddleButton, {}, PointOf(area.memo, clicked));
+    QCOMPARE(area.text.Bytes(), bytes);
+
+    // A selection made here pastes back as its bytes.
+    const QByteArray selected = area.text.BytesOf(0, 4);
+    QTest::mousePress(area.memo.viewport(), Qt::LeftButton, {}, PointOf(area.memo, 0));
+    QTest::mouseMove(area.memo.viewport(), PointOf(area.memo, 4));
+    QTest::mouseRelease(area.memo.viewport(), Qt::LeftButton, {}, PointOf(area.memo, 4));
+    QCOMPARE(clipboard->mimeData(QClipboard::Selection)->data(CaptureMemo::BytesMimeType), selected);
+    QTest::mouseClick(area.memo.viewport(), Qt::MiddleButton, {}, PointOf(area.memo, area.text.EndMark()));
+    QCOMPARE(area.text.Bytes(), bytes + selected);
 }
 
 QTEST_MAIN(CaptureTextTest)

@@ -222,6 +222,10 @@ void CaptureMemo::SelectLine(const QPoint &at)
 void CaptureMemo::mousePressEvent(QMouseEvent *event)
 {
     m_pressInSelection.reset();
+    if (m_text && event->button() == Qt::MiddleButton && !isReadOnly()) {
+        event->accept();  // pastes on release
+        return;
+    }
     if (m_text && event->button() == Qt::LeftButton) {
         const QPoint at = event->position().toPoint();
         if (m_sinceDoubleClick.isValid()

@@ -12,7 +12,7 @@ public:
     explicit StandInGlyphs(QTextDocument *document);
 
     // The pixel size the stand-ins are drawn at.
-    static constexpr int PixelSize = 17;
+    static constexpr int PixelSize = 24;
 
 protected:
     void highlightBlock(const QString &text) override;
