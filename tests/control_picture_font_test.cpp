@@ -15,6 +15,7 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 
 #include <QSet>
@@ -156,8 +157,15 @@ private slots:
 
     void standInsAreDrawnLarger()
     {
+        // Only the blocks on screen: a capture full of control bytes costs
+        // no memory for it.
         TForm1 form({});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.AppendReceived(QByteArray("a\0" "b\x81\xA0\xAD\x7F\x1B" "c", 9));
+        QTextCursor start(form.Memo1->document());
+        form.Memo1->setTextCursor(start);
+        form.Memo1->viewport()->repaint();
         const QTextBlock block = form.Memo1->document()->firstBlock();
         QString drawnLarger(block.text().size(), u'.');
         for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
@@ -168,6 +176,17 @@ private slots:
         QCOMPARE(drawnLarger, QString() + QChar(0x2400) + QChar(0x2440) + QChar(0x237D) + QChar(0x2E17)
                                   + QChar(0x2421) + QChar(0x241B));
         QVERIFY(StandInGlyphs::PixelSize > form.Memo1->fontInfo().pixelSize());
+
+        QByteArray controls;
+        for (int line = 0; line < 2000; ++line)
+            controls += QByteArray("\x01\x02 line\r\n");
+        form.AppendReceived(controls);
+        form.Memo1->viewport()->repaint();
+        int withFormats = 0;
+        for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
+            withFormats += b.layout()->formats().isEmpty() ? 0 : 1;
+        QVERIFY(block.layout()->formats().isEmpty());  // scrolled away
+        QVERIFY2(withFormats > 0 && withFormats < 20, qPrintable(QString::number(withFormats)));
     }
 };
 

@@ -67,12 +67,26 @@ bool IsTypedText(const QKeyEvent *event)
 
 } // namespace
 
-CaptureMemo::CaptureMemo(QWidget *parent) : QPlainTextEdit(parent)
+CaptureMemo::CaptureMemo(QWidget *parent)
+    : QPlainTextEdit(parent), m_standIns(std::make_unique<StandInGlyphs>(document()))
 {
-    new StandInGlyphs(document());
 }
 
 CaptureMemo::~CaptureMemo() = default;
+
+void CaptureMemo::paintEvent(QPaintEvent *event)
+{
+    QList<QTextBlock> visible;
+    const QPointF offset = contentOffset();
+    const int height = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > height)
+            break;
+        visible << block;
+    }
+    m_standIns->Show(visible);
+    QPlainTextEdit::paintEvent(event);
+}
 
 void CaptureMemo::Replace(const QTextCursor &range, const QByteArray &bytes)
 {

@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QTextCursor>
 
+#include <memory>
 #include <optional>
 
 class CaptureText;
+class StandInGlyphs;
 class QDrag;
 class QMenu;
 
@@ -47,6 +49,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
     // Runs a drag of the selection and says what became of it.
     virtual Qt::DropAction RunDrag(QDrag *drag);
@@ -60,6 +63,7 @@ private:
     void OfferSelection();
 
     CaptureText *m_text = nullptr;
+    std::unique_ptr<StandInGlyphs> m_standIns;
     // A press inside the selection: a drag may start from it.
     std::optional<QPoint> m_pressInSelection;
     QElapsedTimer m_sinceDoubleClick;
