@@ -165,6 +165,14 @@ struct Area {
         for (const QByteArray &a : arrivals)
             text.AppendReceived(a);
     }
+
+    // On screen, for the mouse and for drops.
+    bool Show(QSize size = QSize(400, 300))
+    {
+        memo.resize(size);
+        memo.show();
+        return QTest::qWaitForWindowExposed(&memo);
+    }
 };
 
 // CR LF lines of 80 bytes, numbered.
@@ -481,20 +489,20 @@ void CaptureTextTest::userEdits_data()
         << A{"a\r\n"} << 0 << 1 << QStringLiteral("Q") << A{"b\n", "c"} << QByteArray("aQ\r\nb\nc");
 }
 
-void CaptureTextTest::userEdits()
+namespace {
+
+// A row with the columns of AddEditColumns(): the arrivals, the keys at the
+// caret, and what arrives later.
+void ReplayEditRow(Area &area)
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(int, line);
     QFETCH(int, column);
     QFETCH(QString, keys);
     QFETCH(QList<QByteArray>, later);
-    QFETCH(QByteArray, bytes);
 
-    Area area;
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive(arrivals);
-
     const int position = PositionOf(area.memo, line, column);
     QVERIFY(position < area.memo.document()->characterCount());
     QTextCursor caret = area.memo.textCursor();
@@ -502,7 +510,18 @@ void CaptureTextTest::userEdits()
     area.memo.setTextCursor(caret);
     PressKeys(&area.memo, keys);
     area.Receive(later);
+}
 
+} // namespace
+
+void CaptureTextTest::userEdits()
+{
+    QFETCH(QByteArray, bytes);
+
+    Area area;
+    ReplayEditRow(area);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(area.text.Bytes(), bytes);
     QCOMPARE(Written(area.text), bytes);
 }
@@ -1230,9 +1249,7 @@ void CaptureTextTest::longPasteWithoutBreaks()
     // length as a received run, so it costs linear time; data is read while
     // it goes in, and stays in arrival order after it.
     Area area;
-    area.memo.resize(400, 300);
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive({"start\r\n"});
     QByteArray paste(1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < paste.size(); ++i)
@@ -1295,23 +1312,13 @@ void CaptureTextTest::undoAndRedo_data()
 
 void CaptureTextTest::undoAndRedo()
 {
-    QFETCH(QList<QByteArray>, arrivals);
-    QFETCH(int, line);
-    QFETCH(int, column);
-    QFETCH(QString, keys);
-    QFETCH(QList<QByteArray>, later);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, undo);
 
     Area area;
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
-    area.Receive(arrivals);
-    QTextCursor caret = area.memo.textCursor();
-    caret.setPosition(PositionOf(area.memo, line, column));
-    area.memo.setTextCursor(caret);
-    PressKeys(&area.memo, keys);
-    area.Receive(later);
+    ReplayEditRow(area);
+    if (QTest::currentTestFailed())
+        return;
     for (const QChar key : undo) {
         if (key == u'\uE010')
             QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
@@ -1378,9 +1385,7 @@ void CaptureTextTest::moveWhileDataArrives()
     // The arrival moves the caret and ends the selection; the drag still
     // moves what was dragged, and undo puts it back in one step.
     Area area;
-    area.memo.resize(400, 300);
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive({"one\rtwo\nthree\r\nfour"});
     Select(area.memo, 4, 8);  // "two" and its lone LF
     area.memo.dropInto = [&](QDrag *drag) {
@@ -1410,9 +1415,7 @@ void CaptureTextTest::tripleClickSelectsTheDisplayedLine()
     QFETCH(int, line);
 
     Area area;
-    area.memo.resize(400, 300);
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive({"line 0\rline 1\nline 2\r\nline 3\rline 4\nline 5\rline 6\nline 7\rline 8\nline 9"});
     const QPoint at = PointOf(area.memo, PositionOf(area.memo, line, 2));
     QTest::mouseDClick(area.memo.viewport(), Qt::LeftButton, {}, at);
@@ -1482,9 +1485,7 @@ void CaptureTextTest::middleClickPastesTheSelection()
     if (!clipboard->supportsSelection())
         QSKIP("no selection to paste on this platform (the test runs under Xvfb as capture_text_test_x11)");
     Area area;
-    area.memo.resize(400, 300);
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive({"a\rb\nc\rd\ne\rf\ng\rh\ni"});
     QTextCursor cursor = area.memo.textCursor();
     cursor.setPosition(caret);

@@ -19,50 +19,35 @@ void EditHistory::Record(const Edit &edit)
     Trim();
 }
 
-std::optional<EditHistory::Edit> EditHistory::TakeUndo()
+std::optional<EditHistory::Edit> EditHistory::Take(Way way)
 {
-    if (m_undo.empty())
+    std::deque<Edit> &from = way == Way::Undo ? m_undo : m_redo;
+    if (from.empty())
         return std::nullopt;
-    Edit edit = std::move(m_undo.back());
-    m_undo.pop_back();
+    Edit edit = std::move(from.back());
+    from.pop_back();
     m_held -= edit.held.size();
     return edit;
 }
 
-void EditHistory::Undone(const Edit &swapped)
+void EditHistory::Done(Way way, const Edit &swapped)
 {
-    m_redo.push_back(swapped);
-    m_redo.back().typing = false;
+    std::deque<Edit> &to = way == Way::Undo ? m_redo : m_undo;
+    to.push_back(swapped);
+    to.back().typing = false;
     m_held += swapped.held.size();
+    if (way == Way::Redo)
+        Trim();
 }
 
-std::optional<EditHistory::Edit> EditHistory::TakeRedo()
+bool EditHistory::Continues(Way way) const
 {
-    if (m_redo.empty())
-        return std::nullopt;
-    Edit edit = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_held -= edit.held.size();
-    return edit;
-}
-
-void EditHistory::Redone(const Edit &swapped)
-{
-    m_undo.push_back(swapped);
-    m_undo.back().typing = false;
-    m_held += swapped.held.size();
-    Trim();
-}
-
-bool EditHistory::UndoContinues() const
-{
-    // The edit just undone went to the redo stack.
-    return !m_redo.empty() && m_redo.back().joinsPrevious && !m_undo.empty();
-}
-
-bool EditHistory::RedoContinues() const
-{
-    return !m_redo.empty() && m_redo.back().joinsPrevious;
+    // An edit that joins the one before it sits above it on the undo stack
+    // and below it on the redo stack; either way, once undone it is the
+    // redo stack's last.
+    if (m_redo.empty() || !m_redo.back().joinsPrevious)
+        return false;
+    return way == Way::Redo || !m_undo.empty();
 }
 
 void EditHistory::DropFront(int characters)

@@ -27,15 +27,13 @@ public:
     bool CanUndo() const { return !m_undo.empty(); }
     bool CanRedo() const { return !m_redo.empty(); }
 
+    enum class Way { Undo, Redo };
     // The edit to undo (or redo) next, taken off its stack; once it has been
-    // swapped in the document, Undone (Redone) keeps it for the other way.
-    std::optional<Edit> TakeUndo();
-    void Undone(const Edit &swapped);
-    std::optional<Edit> TakeRedo();
-    void Redone(const Edit &swapped);
-    // The next edit to take belongs with the one just taken.
-    bool UndoContinues() const;
-    bool RedoContinues() const;
+    // swapped in the document, Done keeps it for the other way.
+    std::optional<Edit> Take(Way way);
+    void Done(Way way, const Edit &swapped);
+    // The next edit to take belongs with the one just done.
+    bool Continues(Way way) const;
 
     // The first `characters` positions of the document went: edits reaching
     // into them can no longer be undone (nor those before them), the others
