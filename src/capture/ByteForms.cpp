@@ -83,6 +83,16 @@ char ByteOf(char16_t c)
     return Table().bytes[c];
 }
 
+const char16_t *ShownTable()
+{
+    return Table().shown.data();
+}
+
+const char *ByteTable()
+{
+    return Table().bytes.data();
+}
+
 bool IsStandIn(char16_t c)
 {
     return Table().standIn[c];

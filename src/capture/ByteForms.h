@@ -23,6 +23,11 @@ char16_t Shown(uchar byte);
 // byte, so text from elsewhere keeps its meaning.
 char ByteOf(char16_t c);
 
+// The same as tables for loops over many bytes: 256 characters, indexed by
+// byte, and 65536 bytes, indexed by character.
+const char16_t *ShownTable();
+const char *ByteTable();
+
 // A character that only shows a byte some other way than itself: control
 // pictures and stand-ins, which the text area draws so they can be told
 // from text.
