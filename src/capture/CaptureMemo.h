@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CaptureText;
 class StandInGlyphs;
@@ -55,6 +56,10 @@ protected:
     virtual Qt::DropAction RunDrag(QDrag *drag);
 
 private:
+    // The bytes a paste or drop brings, none for data without them.
+    static std::optional<QByteArray> PayloadOf(const QMimeData *source);
+    // The displayed line around `position`: [start, its break).
+    static std::pair<int, int> LineAround(const QTextDocument *doc, int position);
     // What a key press does to the text, if it edits it here.
     bool EditByKey(QKeyEvent *event);
     void Replace(const QTextCursor &range, const QByteArray &bytes);
