@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDrag>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -75,6 +76,8 @@ int PositionOf(const QPlainTextEdit &memo, int line, int column)
 constexpr char16_t SelectRight = u'\uE000';  // Shift+Right
 constexpr char16_t Cut = u'\uE001';          // Ctrl+X
 constexpr char16_t Paste = u'\uE002';        // Ctrl+V
+constexpr char16_t WordBack = u'\uE003';     // Ctrl+Backspace
+constexpr char16_t WordForward = u'\uE004';  // Ctrl+Delete
 
 // Real key presses: '\n' Enter, '\b' Backspace, U+2028 Shift+Enter, DEL
 // Delete, the keys above, anything else is typed as text.
@@ -88,6 +91,10 @@ void PressKeys(QWidget *widget, const QString &keys)
             QTest::keyClick(widget, Qt::Key_X, Qt::ControlModifier);
         } else if (key == Paste) {
             QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        } else if (key == WordBack) {
+            QTest::keyClick(widget, Qt::Key_Backspace, Qt::ControlModifier);
+        } else if (key == WordForward) {
+            QTest::keyClick(widget, Qt::Key_Delete, Qt::ControlModifier);
         } else if (key == QLatin1Char('\n')) {
             QTest::keyClick(widget, Qt::Key_Return);
         } else if (key == QLatin1Char('\b')) {
@@ -226,6 +233,7 @@ private slots:
     void longPasteWithoutBreaks();
     void undoAndRedo_data();
     void undoAndRedo();
+    void inputMethodCommits();
     void undoOfASelectionAnArrivalCleared();
     void undoHistoryStaysSmall();
     void moveWhileDataArrives();
@@ -560,6 +568,10 @@ void CaptureTextTest::untouchedBreaksKeepTheirKind_data()
     QTest::newRow("pasted over a selection from the start")
         << A{"a\rb\nc\rd\ne"} << 0 << 0 << select.repeated(4) + Cut + select.repeated(2) + Paste
         << A{} << QByteArray("a\rb\nd\ne");
+    QTest::newRow("Ctrl+Backspace: the word before")
+        << A{"ab\rcd ef\ngh"} << 1 << 5 << QString(WordBack) << A{} << QByteArray("ab\rcd \ngh");
+    QTest::newRow("Ctrl+Delete: the word after")
+        << A{"ab\rcd ef\ngh"} << 1 << 0 << QString(WordForward) << A{} << QByteArray("ab\ref\ngh");
     QTest::newRow("Enter inside lines of every kind")
         << A{"a\rb\nc\r\nd\re"} << 2 << 0 << QStringLiteral("X\n") << A{}
         << QByteArray("a\rb\nX\r\nc\r\nd\re");
@@ -1331,6 +1343,27 @@ void CaptureTextTest::undoAndRedo()
     }
     QCOMPARE(area.text.Bytes(), bytes);
     QVERIFY(!area.memo.isUndoRedoEnabled());  // Qt's own would copy every arrival
+}
+
+void CaptureTextTest::inputMethodCommits()
+{
+    // Composed text (dead keys, input methods) is typed like keys, over the
+    // selection, and undone with typing next to it.
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"a\rbc\nd"});
+    Select(area.memo, 2, 3);  // "b"
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(&area.memo, &composing);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rc\nd"));  // the selection goes, "e" is not in yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9\u20AC"));
+    QCoreApplication::sendEvent(&area.memo, &commit);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\r\xE9\x80" "c\nd"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rc\nd"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rbc\nd"));
 }
 
 void CaptureTextTest::undoOfASelectionAnArrivalCleared()

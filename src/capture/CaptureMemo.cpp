@@ -128,6 +128,12 @@ QMenu *CaptureMemo::CreateEditMenu(const QPoint &position)
     const bool editable = !isReadOnly();
     const bool selected = textCursor().hasSelection();
     for (QAction *action : menu->actions()) {
+        // Qt's submenu of Unicode control characters would insert them
+        // past the capture text; none of them stands for a byte.
+        if (action->menu()) {
+            menu->removeAction(action);
+            continue;
+        }
         const QString name = action->objectName();
         std::function<void()> run;
         bool enabled = editable;

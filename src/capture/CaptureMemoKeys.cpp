@@ -89,7 +89,8 @@ bool CaptureMemo::EditByKey(QKeyEvent *event)
 
 void CaptureMemo::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!m_text || isReadOnly() || (event->commitString().isEmpty() && event->replacementLength() == 0)) {
+    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    if (!m_text || isReadOnly() || (!commits && event->preeditString().isEmpty())) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
     }
@@ -100,8 +101,13 @@ void CaptureMemo::inputMethodEvent(QInputMethodEvent *event)
         from = cursor.position() + event->replacementStart();
         to = from + event->replacementLength();
     }
-    m_text->Edit(from, to, ByteForms::BytesOfText(event->commitString()), CaptureText::EditKind::Typing);
-    // What is still being composed is shown by Qt as before.
+    // Composing starts with the selection gone, taken out here rather than
+    // by Qt.
+    if (commits)
+        m_text->Edit(from, to, ByteForms::BytesOfText(event->commitString()), CaptureText::EditKind::Typing);
+    else if (cursor.hasSelection())
+        m_text->Edit(from, to, QByteArray());
+    // What is still being composed Qt shows beside the text, as before.
     QInputMethodEvent composing(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&composing);
     event->accept();
