@@ -1,3 +1,6 @@
+#include "ui/EndProgram.h"
+#include "ui/ExactFileName.h"
+#include "ui/ExitStatus.h"
 #include "ui/StderrLog.h"
 #include "ui/Unit1.h"
 
@@ -27,8 +30,16 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Qt has taken its own options; what is left are the program's.
+    if (const QString refusal = InexactFileName(argc, argv); !refusal.isEmpty()) {
+        LogLine(refusal);
+        LogLine(QStringLiteral("exit status %1").arg(ExitUsage));
+        return ExitUsage;
+    }
     TForm1 Form1(QApplication::arguments().mid(1));
-    Form1.show();
+    // A run that ended in its start-up (usage, in use, start-up failed)
+    // is not shown: nothing is drawn that could fail meanwhile.
+    if (!EndRequested())
+        Form1.show();
     const int status = QApplication::exec();
     LogLine(QStringLiteral("exit status %1").arg(status));
     return status;

@@ -188,6 +188,7 @@ int RunShortStep(const QString &file)
 int RunWindowStep(const QString &file)
 {
     TForm1 form({qEnvironmentVariable(AddressVariable), file});
+    printf("ended at start: %s\n", EndRequested() ? "yes" : "no");
     form.show();
     QTest::keyClicks(form.Memo1, qEnvironmentVariable(TypedVariable));
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
@@ -341,7 +342,7 @@ private slots:
     void saveOntoUnwritableFilesystem_data();
     void saveOntoUnwritableFilesystem();
     void unreadableFileKeepsItsContent();
-    void unreadableFileWithStop();
+    void unreadableFileEndsTheRun();
     void saveWhenSpaceRunsShort_data();
     void saveWhenSpaceRunsShort();
     void oddCaptureFiles_data();
@@ -739,14 +740,14 @@ void CaptureFileTest::unreadableFileKeepsItsContent()
 #endif
 }
 
-void CaptureFileTest::unreadableFileWithStop()
+void CaptureFileTest::unreadableFileEndsTheRun()
 {
 #ifndef Q_OS_LINUX
     QSKIP("needs setpriv");
 #else
-    // The window as an unprivileged user: start-up stops at the unreadable
-    // file, so nothing connects; text typed into the window is appended when
-    // Stop is pressed, whose nested error ending saves as well.
+    // The window as an unprivileged user: start-up fails at the unreadable
+    // file and the run ends there: nothing connects, and neither Stop nor
+    // the text typed into the window touches the file.
     const QByteArray old("earlier capture\r\n");
     WriteAll(QStringLiteral("calls.txt"), old);
     QVERIFY(QFile::setPermissions(QStringLiteral("calls.txt"), QFile::WriteOwner | QFile::WriteUser
@@ -763,10 +764,10 @@ void CaptureFileTest::unreadableFileWithStop()
     if (!result.values.contains(QStringLiteral("ended")))
         QSKIP(qPrintable(QStringLiteral("cannot run as an unprivileged user (needs root): ") + result.log.trimmed()));
 
-    QCOMPARE(result.values.value(QStringLiteral("ended")), QStringLiteral("yes"));
-    QCOMPARE(ReadAll(QStringLiteral("calls.txt")), old + "typed note");
+    QCOMPARE(result.values.value(QStringLiteral("ended at start")), QStringLiteral("yes"));
+    QCOMPARE(ReadAll(QStringLiteral("calls.txt")), old);
     QCOMPARE(result.log.count(QStringLiteral(" cannot read capture file \"calls.txt\": permission denied\n")), 1);
-    QCOMPARE(result.log.count(QStringLiteral(" appended 10 bytes to calls.txt, 0 received in this run, in ")), 1);
+    QVERIFY2(!result.log.contains(QStringLiteral("appended")), qPrintable(result.log));
     QVERIFY2(!result.log.contains(QStringLiteral("connected to")), qPrintable(result.log));
     QVERIFY(!QFileInfo::exists(QStringLiteral("calls.BAK")));
 #endif

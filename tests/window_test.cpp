@@ -52,7 +52,8 @@ void WindowTest::windowAsDesigned()
     QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
-    QVERIFY(form.Timer1->Enabled());
+    // Start-up ended early: the idle timer is off, nothing is left to save.
+    QVERIFY(!form.Timer1->Enabled());
     QCOMPARE(form.Timer1->Interval(), 3000);
     QVERIFY(EndRequested());
 }

@@ -127,6 +127,14 @@ EarlierCapture CaptureFile::Prepare(CaptureText &text, const QString &fileName)
     return earlier;
 }
 
+std::optional<FileOwnership> CaptureFile::Ownership(const QString &fileName) const
+{
+    const QFileInfo target(SaveTarget(fileName));
+    if (target.isFile())
+        return OwnershipOf(target);
+    return m_earlierOwnership;
+}
+
 qint64 CaptureFile::Save(const CaptureText &text, const QString &fileName)
 {
     if (fileName.isEmpty())

@@ -43,6 +43,11 @@ public:
     // The earlier file could not be read: saves add the text to its end.
     bool Appends() const { return m_appendOnSave; }
 
+    // The owner, group and mode the capture file has, or the one a save
+    // gives it (none known: a new file as the system makes it). Files that
+    // hold captured data beside it get no wider ones.
+    std::optional<FileOwnership> Ownership(const QString &fileName) const;
+
 private:
     qint64 Append(const CaptureText &text, const QString &fileName);
 

@@ -46,7 +46,8 @@ void TForm1::WSocket1Error(DeviceLink *)
     Timer1->Disable();
     WSocket1->CloseLink();
     SaveCapture();
-    EndProgram(ExitLinkError);
+    // A stop signal's stop sequence on a link that is not up ends here.
+    EndProgram(m_stopRequested ? ExitCaptured : ExitLinkError);
 }
 
 void TForm1::WSocket1SessionClosed(DeviceLink *, quint16)
@@ -56,7 +57,8 @@ void TForm1::WSocket1SessionClosed(DeviceLink *, quint16)
 }
 
 // SIGTERM, SIGINT, SIGHUP, or their kin on Windows: the run ends as Stop ends
-// it. Once the end has been asked for, or while the stop sequence that one of
+// it, with status 0 once the capture is saved, also when the link was not up
+// yet. Once the end has been asked for, or while the stop sequence that one of
 // them began still runs, a further request changes nothing; while a failed
 // save waits for its retry, the capture goes to the rescue copy at once.
 void TForm1::StopSignals1StopRequest()
@@ -68,6 +70,7 @@ void TForm1::StopSignals1StopRequest()
         return;
     }
     const auto ignoreRequestsMeanwhile = qScopeGuard([this] { StopSignals1->DiscardPending(); });
+    m_stopRequested = true;
     RunStopSequence();
 }
 
@@ -92,8 +95,10 @@ bool TForm1::LockCaptureFile()
         EndProgram(ExitInUse);
         return false;
     case CaptureLock::NotPossible:
-        // E.g. a read-only folder: the capture still goes on.
-        NotProtected(QStringLiteral("its lock"), QStringLiteral("cannot create \"%1\"").arg(m_lock.FileName()));
+        // E.g. a read-only folder, or a file system without locks: the
+        // capture still goes on.
+        NotProtected(QStringLiteral("its lock"),
+                     QStringLiteral("\"%1\": %2").arg(m_lock.FileName(), m_lock.ErrorString()));
         break;
     }
     return true;
@@ -123,7 +128,8 @@ void TForm1::PrepareCaptureFile()
 void TForm1::StartJournal()
 {
     m_journal.OnFailure = [this](const QString &reason) { NotProtected(QStringLiteral("its journal"), reason); };
-    if (!m_journal.Start(JournalFileName(CaptureFileName), m_earlier, m_startedAt))
+    if (!m_journal.Start(JournalFileName(CaptureFileName), m_earlier, m_startedAt,
+                         m_captureFile.Ownership(CaptureFileName)))
         NotProtected(QStringLiteral("its journal"), m_journal.ErrorString());
 }
 
@@ -187,11 +193,33 @@ void TForm1::UnsavedWaitTimer()
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
-    const QString copy = WriteRescueCopy(*m_captureText, CaptureFileName);
+    const QString copy = WriteCopy();
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);
     // Kept: the next run on this capture file adds the bytes from it.
     if (m_journal.IsOpen())
         LogLine(QStringLiteral("the next run adds this run's data to the capture file from its journal"));
+    EndProgram(ExitNotSaved);
+}
+
+QString TForm1::WriteCopy() const
+{
+    return WriteRescueCopy(*m_captureText, CaptureFileName, m_captureFile.Ownership(CaptureFileName));
+}
+
+void TForm1::EndIncomplete()
+{
+    Timer1->Disable();
+    UnsavedWait.stop();
+    if (m_journal.IsOpen()) {
+        LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; the next run adds "
+                               "this run's data to the capture file from its journal"));
+    } else {
+        // No journal to recover from: what the text holds goes to a copy,
+        // and the capture file stays as it was.
+        const QString copy = WriteCopy();
+        LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
+                               : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
+    }
     EndProgram(ExitNotSaved);
 }

@@ -1,22 +1,32 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 
-#include <memory>
-
-// Keeps a second run off the capture file while this one uses it. The lock
-// of a run that has died does not count: its process is gone.
+// Keeps a second run off the capture file while this one uses it: an
+// advisory lock on the open lock file beside it, which the system lets go
+// of when the process ends, however it ends. So nothing a dead run left
+// (the file itself, its content, its owner) keeps a later run out. A lock
+// file that this run may only read serves as well.
 class CaptureLock {
 public:
     enum Outcome { Locked, InUse, NotPossible };
 
-    // Takes the lock beside the capture file at once, or tells why not.
+    CaptureLock() = default;
+    ~CaptureLock();
+    CaptureLock(const CaptureLock &) = delete;
+    CaptureLock &operator=(const CaptureLock &) = delete;
+
+    // Takes the lock beside the capture file at once, never waiting, or
+    // tells why not (ErrorString() for NotPossible).
     Outcome Take(const QString &captureFileName);
+    // Lets go and removes the lock file; also done when this goes.
+    void Release();
 
     QString FileName() const { return m_fileName; }
+    QString ErrorString() const { return m_error; }
 
 private:
     QString m_fileName;
-    std::unique_ptr<QLockFile> m_lock; // released when this goes
+    QString m_error;
+    qintptr m_handle = -1; // the system's handle of the open lock file
 };

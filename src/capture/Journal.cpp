@@ -2,6 +2,8 @@
 
 #include "capture/CaptureFile.h"
 #include "capture/DiskSync.h"
+#include "capture/FileOwner.h"
+#include "capture/ReplaceFile.h"
 
 #include <QFileInfo>
 
@@ -25,14 +27,20 @@ Journal::Journal()
     QObject::connect(&m_syncTimer, &QTimer::timeout, [this] { Sync(); });
 }
 
-bool Journal::Start(const QString &path, const EarlierCapture &earlier, const QString &startedAt)
+bool Journal::Start(const QString &path, const EarlierCapture &earlier, const QString &startedAt,
+                    const std::optional<FileOwnership> &ownership)
 {
     m_file.setFileName(path);
     // Unbuffered: every arrival is with the system at once, so that it
     // survives the program's death even before it is synced.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
+    if (!(ownership ? m_file.open(mode, QFile::ReadOwner | QFile::WriteOwner) : m_file.open(mode))) {
         m_error = m_file.errorString();
         return false;
+    }
+    if (ownership) {
+        SetOwner(m_file, ownership->ownerId, ownership->groupId);
+        m_file.setPermissions(ownership->permissions);
     }
     const QByteArray head = "dralmo journal 1\nstarted " + startedAt.toUtf8() + '\n' + BaseRecord(earlier);
     if (!Write(head) || !SyncToDisk(m_file)) {

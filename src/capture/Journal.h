@@ -1,11 +1,14 @@
 #pragma once
 
+#include "capture/ReplaceFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 struct EarlierCapture;
 
@@ -26,9 +29,11 @@ public:
     Journal();
 
     // Creates the journal at `path`, never replacing an existing file, with
-    // the earlier capture and the start time, synced. False when it cannot
-    // be written; ErrorString() says why.
-    bool Start(const QString &path, const EarlierCapture &earlier, const QString &startedAt);
+    // the earlier capture and the start time, synced; with the capture
+    // file's owner and mode where known (never wider meanwhile). False when
+    // it cannot be written; ErrorString() says why.
+    bool Start(const QString &path, const EarlierCapture &earlier, const QString &startedAt,
+               const std::optional<FileOwnership> &ownership = std::nullopt);
 
     // Adds received bytes. A write that fails closes the journal and tells
     // OnFailure (once).

@@ -5,6 +5,7 @@
 #include "capture/FileError.h"
 #include "capture/JournalReader.h"
 #include "capture/NoReplaceMove.h"
+#include "capture/ReplaceFile.h"
 #include "capture/SideFileNames.h"
 #include "ui/StderrLog.h"
 
@@ -107,6 +108,15 @@ bool AlreadySaved(const JournalContent &journal, const Findings &found, const QB
     return capture.size() >= journal.baseSize + journal.data.size() && capture.endsWith(journal.data);
 }
 
+// A capture file rebuilt where there is none gets the owner and mode of the
+// file the run started from, or else of its journal, not those of whoever
+// recovers it.
+FileOwnership RebuiltOwnership(const JournalContent &journal, const QString &journalName)
+{
+    const QFileInfo base(journal.baseAt);
+    return OwnershipOf(journal.hasBase && base.isFile() ? base : QFileInfo(journalName));
+}
+
 } // namespace
 
 void RecoverInterruptedRun(const QString &captureFileName)
@@ -161,7 +171,8 @@ void RecoverInterruptedRun(const QString &captureFileName)
 
     try {
         // Repeating this after a crash finds the file already saved.
-        ReplaceFileContent(captureFileName, UniformLineBreaks(*found.base) + journal.data);
+        ReplaceFileContent(captureFileName, UniformLineBreaks(*found.base) + journal.data,
+                           RebuiltOwnership(journal, journalName));
     } catch (const FileError &error) {
         LogLine(QStringLiteral("cannot recover the interrupted run started %1: %2; its journal is kept as \"%3\"")
                     .arg(journal.startedAt, error.Message(),

@@ -112,7 +112,8 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
     return out.Count();
 }
 
-void ReplaceFileContent(const QString &fileName, const QByteArray &bytes)
+void ReplaceFileContent(const QString &fileName, const QByteArray &bytes,
+                        const std::optional<FileOwnership> &newFileOwnership)
 {
     ReplaceContent(
         fileName,
@@ -124,5 +125,6 @@ void ReplaceFileContent(const QString &fileName, const QByteArray &bytes)
                 done += n;
             }
             return true;
-        });
+        },
+        newFileOwnership);
 }

@@ -33,7 +33,8 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
                       const std::optional<FileOwnership> &newFileOwnership = std::nullopt);
 
 // Replaces the file's content crash-safely with `bytes`, as ReplaceContent.
-void ReplaceFileContent(const QString &fileName, const QByteArray &bytes);
+void ReplaceFileContent(const QString &fileName, const QByteArray &bytes,
+                        const std::optional<FileOwnership> &newFileOwnership = std::nullopt);
 
 // The file a save writes: `fileName`, or where its symbolic links lead, also
 // when the last target does not exist yet.

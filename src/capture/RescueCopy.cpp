@@ -2,6 +2,7 @@
 
 #include "capture/CaptureText.h"
 #include "capture/FileNameLength.h"
+#include "capture/FileOwner.h"
 #include "capture/StagedFile.h"
 
 #include <QDateTime>
@@ -20,19 +21,29 @@ QString FittingName(QString base, const QString &suffix)
 
 } // namespace
 
-QString WriteRescueCopy(const CaptureText &text, const QString &captureFileName)
+QString WriteRescueCopy(const CaptureText &text, const QString &captureFileName,
+                        const std::optional<FileOwnership> &ownership)
 {
     QString base = QFileInfo(captureFileName).fileName();
     if (base.isEmpty())
         base = QStringLiteral("capture");
-    const QString suffix = u'.' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))
-                           + QStringLiteral(".unsaved");
-    const QString path = QDir::temp().filePath(FittingName(base, suffix));
+    const QString stamp = u'.' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
 
     // Written as a save is: complete under its name, or not there at all.
     StagedFile file(QDir::tempPath());
-    if (!file.Create(QFile::ReadOwner | QFile::WriteOwner) || !text.WriteTo(file.File()) || !file.Finish()
-        || !file.MoveToNew(path))
+    if (!file.Create(QFile::ReadOwner | QFile::WriteOwner))
         return QString();
-    return path;
+    if (ownership)
+        SetOwner(file.File(), ownership->ownerId, ownership->groupId);
+    if (!text.WriteTo(file.File()) || !file.Finish())
+        return QString();
+    for (int n = 1; n <= 100; ++n) {
+        const QString number = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
+        const QString path = QDir::temp().filePath(FittingName(base, stamp + number + QStringLiteral(".unsaved")));
+        if (file.MoveToNew(path))
+            return path;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            break; // not taken: the move itself is not possible
+    }
+    return QString();
 }

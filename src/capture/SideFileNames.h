@@ -8,7 +8,7 @@
 // hex digits of the SHA-256 of that component followed by `suffix`.
 QString SideFileName(const QString &captureFileName, const QString &suffix, qsizetype reserve = 0);
 
-// The run's lock and journal. The lock's name leaves room for the ".rmlock"
-// that QLockFile adds while it removes a dead run's lock.
+// The run's lock and journal. The lock's name keeps 7 characters spare, as
+// it always has, so that it names the same file as in earlier versions.
 QString LockFileName(const QString &captureFileName);
 QString JournalFileName(const QString &captureFileName);

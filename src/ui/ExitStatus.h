@@ -6,6 +6,7 @@ enum ExitStatus : int {
     ExitLinkError = 1,    // ended by the link's error event, capture saved
     ExitUsage = 2,        // an argument was missing
     ExitWindowClosed = 3, // the window was closed, nothing saved
-    ExitNotSaved = 4,     // the save kept failing; a copy went to the temporary folder
+    ExitNotSaved = 4,     // not saved: the save kept failing, or the capture is incomplete
     ExitInUse = 5,        // the capture file is in use by another run
+    ExitStartFailed = 6,  // start-up failed (the earlier capture could not be loaded); nothing written
 };

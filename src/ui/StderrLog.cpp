@@ -24,11 +24,34 @@ bool UseBinaryStderr()
 
 } // namespace
 
+QString EscapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit == u'\n')
+            out += QStringLiteral("\\n");
+        else if (unit == u'\r')
+            out += QStringLiteral("\\r");
+        else if (unit == u'\t')
+            out += QStringLiteral("\\t");
+        else if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0))
+            out += QStringLiteral("\\x%1").arg(unsigned(unit), 2, 16, QLatin1Char('0'));
+        else if (unit == 0x2028 || unit == 0x2029)
+            out += QStringLiteral("\\u%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void LogLine(const QString &text)
 {
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
+    // One line, whatever a name in it holds.
     const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
-                             + u' ' + text + u'\n').toLocal8Bit();
+                             + u' ' + EscapeControls(text) + u'\n').toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

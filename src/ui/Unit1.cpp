@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "capture/FileError.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/HandlerBoundary.h"
@@ -95,10 +96,25 @@ void TForm1::CreateControls()
 
 void TForm1::ConnectEvents()
 {
-    // Once the window has been closed no handler runs any more.
+    // Once the window has been closed, or the end requested, the event loop
+    // starts no handler any more (one raised inside a running handler still
+    // runs). An error other than a file's (memory running out) may have left
+    // the capture text without bytes that arrived: such a run ends unsaved.
     auto handle = [this](auto &&handler) {
-        if (!m_windowClosed)
-            RunHandler(handler);
+        if (m_windowClosed || (EndRequested() && !HandlerRunning()))
+            return;
+        RunHandler([&] {
+            try {
+                handler();
+            } catch (const FileError &) {
+                throw;
+            } catch (...) {
+                m_captureIncomplete = true;
+                throw;
+            }
+        });
+        if (m_captureIncomplete && !HandlerRunning())
+            RunHandler([this] { EndIncomplete(); });
     };
     connect(bt_stop, &QPushButton::clicked, this, [=, this] { handle([this] { bt_stopClick(); }); });
     Timer1->OnTimer = [=, this] { handle([this] { Timer1Timer(); }); };
@@ -119,6 +135,9 @@ void TForm1::ConnectEvents()
 
 void TForm1::FormCreate()
 {
+    // Off until start-up is complete: a start-up that ends early leaves
+    // nothing that could run the stop sequence.
+    Timer1->Disable();
     WSocket1->Port = DevicePort;
     const QString address = m_arguments.value(0);
     if (!address.isEmpty()) {
@@ -134,14 +153,19 @@ void TForm1::FormCreate()
         return;
     }
     CaptureFileName = fileName;
-    if (!LockCaptureFile())
-        return;
-    RecoverInterruptedRun();
-    PrepareCaptureFile();
-    StartJournal();
-    // Loading a long history can take seconds; they do not count as time
-    // without data, or the capture would end before the device is asked.
-    Timer1->Disable();
+    try {
+        if (!LockCaptureFile())
+            return;
+        RecoverInterruptedRun();
+        PrepareCaptureFile();
+        StartJournal();
+    } catch (...) {
+        // A run that could not load all it meant to writes nothing.
+        EndProgram(ExitStartFailed);
+        throw;
+    }
+    // The idle period starts now: loading a long history can take seconds,
+    // which do not count as time without data.
     Timer1->Enable();
     WSocket1->OpenLink();
 }

@@ -64,6 +64,12 @@ public:
     QTimer UnsavedWait;
     void UnsavedWaitTimer();
     void KeepRescueCopy();
+    QString WriteCopy() const; // the rescue copy's path, empty when it failed
+
+    // An error other than a file's stopped a handler: received bytes may be
+    // missing from the capture text, so it is not saved over the capture
+    // file; the journal keeps them for the next run.
+    void EndIncomplete();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -91,4 +97,6 @@ private:
     CaptureLock m_lock; // released after the journal has gone
     Journal m_journal;
     bool m_toldNotProtected = false;
+    bool m_captureIncomplete = false;
+    bool m_stopRequested = false; // by a stop signal: it ends with status 0
 };
