@@ -6,8 +6,11 @@ build_dir="$root_dir/build"
 
 # fonts-noto-core: Noto Sans Symbols 2 has the control pictures the text
 # area shows for control bytes (no font of a default installation has them).
+# dpkg-dev: dpkg-shlibdeps, with which CPack works out the Debian package's
+# dependencies; systemd: systemd-analyze, which checks the package's units.
 # xvfb, xauth: an X server for the test of what a middle click pastes.
-packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux xvfb xauth)
+packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd
+          xvfb xauth)
 
 ensure_packages() {
     local missing=()

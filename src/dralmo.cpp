@@ -1,22 +1,29 @@
+#include "ui/DisplayFallback.h"
 #include "ui/EndProgram.h"
 #include "ui/ExactFileName.h"
 #include "ui/ExitStatus.h"
+#include "ui/QtMessageLog.h"
 #include "ui/StderrLog.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 
+#include <memory>
+
 namespace {
 
-// With no display at all (a scheduled job), run without a screen instead of
-// failing to start.
-void UseOffscreenWithoutDisplay()
+// The application object, on the display if it can be opened, offscreen
+// otherwise; what Qt says meanwhile goes to the log.
+std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
+    LogQtMessages();
+    const DisplayFallback display = DisplayFallback::Choose(argc, argv);
+    if (display.MayFallBack())
+        HoldPlatformMessages();
+    auto application = std::make_unique<QApplication>(argc, argv);
+    if (display.MayFallBack())
+        ReleasePlatformMessages(display.ReportFallback());
+    return application;
 }
 
 } // namespace
@@ -24,8 +31,7 @@ void UseOffscreenWithoutDisplay()
 int main(int argc, char *argv[])
 {
     DropLogLinesNobodyReads();
-    UseOffscreenWithoutDisplay();
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));
     QApplication::setQuitOnLastWindowClosed(false);
 

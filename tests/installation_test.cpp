@@ -1,12 +1,14 @@
 // An installation made by `cmake --install` works without the source tree:
 // the program, the device simulator as dralmo-device-simulator and its
-// documentation are where a site looks for them, and a capture from the
-// installed simulator with the installed program is byte-exact.
+// documentation, the archiving command and the systemd units are where a
+// site looks for them, and a capture from the installed simulator with the
+// installed program is byte-exact.
 
 #include "DralmoRun.h"
 #include "TestDevices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -58,6 +60,21 @@ private slots:
         QTest::newRow("program") << "bin/dralmo" << true;
         QTest::newRow("simulator") << "bin/dralmo-device-simulator" << true;
         QTest::newRow("simulator's documentation") << "share/doc/dralmo/dralmo-device-simulator.md" << false;
+        QTest::newRow("archiving") << "bin/dralmo-archive" << true;
+        QTest::newRow("licence") << "share/doc/dralmo/LICENSE" << false;
+        QTest::newRow("service") << "lib/systemd/system/dralmo@.service" << false;
+        QTest::newRow("timer") << "lib/systemd/system/dralmo@.timer" << false;
+    }
+
+    // The service starts the commands of this installation, wherever it is.
+    void serviceNamesInstalledCommands()
+    {
+        QFile service(Installed(QStringLiteral("lib/systemd/system/dralmo@.service")));
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QByteArray text = service.readAll();
+        const QByteArray bin = QDir(Installed(QStringLiteral("bin"))).path().toUtf8();
+        QVERIFY2(text.contains("\nExecStart=" + bin + "/dralmo ${address} ${file}\n"), text.constData());
+        QVERIFY2(text.contains("\nExecStartPre=-" + bin + "/dralmo-archive ${file}\n"), text.constData());
     }
 
     void installedFiles()

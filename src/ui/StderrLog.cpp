@@ -48,10 +48,14 @@ QString EscapeControls(const QString &text)
 
 void LogLine(const QString &text)
 {
+    LogLineAt(QDateTime::currentDateTime(), text);
+}
+
+void LogLineAt(const QDateTime &at, const QString &text)
+{
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
     // One line, whatever a name in it holds.
-    const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
-                             + u' ' + EscapeControls(text) + u'\n').toLocal8Bit();
+    const QByteArray line = (at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n').toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

@@ -84,6 +84,17 @@ DralmoRun RunDralmo(const QStringList &arguments, const QString &workingDirector
     return FinishDralmo(StartDralmo(arguments, workingDirectory, wrapper), timeoutMs);
 }
 
+QByteArray LinesWithoutTimeStamp(const QByteArray &text)
+{
+    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QByteArray unstamped;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.isEmpty() && !stamped.match(QString::fromLocal8Bit(line)).hasMatch())
+            unstamped += line + '\n';
+    }
+    return unstamped;
+}
+
 QByteArray ReadFileBytes(const QString &path)
 {
     QFile file(path);

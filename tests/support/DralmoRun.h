@@ -31,5 +31,9 @@ QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirect
                       const QStringList &wrapper = {});
 DralmoRun FinishDralmo(QProcess *process, int timeoutMs = 20000);
 
+// The lines of `text` (a program's standard error) that do not start with
+// the log's time stamp, each ended by LF; empty if there are none.
+QByteArray LinesWithoutTimeStamp(const QByteArray &text);
+
 QByteArray ReadFileBytes(const QString &path);
 bool WriteFileBytes(const QString &path, const QByteArray &bytes);

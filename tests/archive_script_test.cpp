@@ -1,0 +1,163 @@
+// dralmo-archive, run in a capture's folder before a run: it moves last
+// month's capture file and its backup to archive/, together or not at all,
+// and leaves everything alone while a run is going (it holds the runs' lock,
+// or its journal is there) or this month's file is in use.
+
+#include "DralmoRun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Files by name, each with how many months ago it was last written.
+using Files = QMap<QString, int>;
+// What the folder holds afterwards: each path with the name of the file
+// whose content it has.
+using Contents = QMap<QString, QString>;
+
+QString MonthsAgo(int months)
+{
+    return QDateTime::currentDateTime().addMonths(-months).toString(QStringLiteral("yyyy-MM"));
+}
+
+// "{1}" stands for the month one month ago, as the archive names it.
+QString WithMonths(QString path)
+{
+    for (int months = 0; months <= 3; ++months)
+        path.replace(QStringLiteral("{%1}").arg(months), MonthsAgo(months));
+    return path;
+}
+
+bool MakeFile(const QString &folder, const QString &name, int monthsAgo)
+{
+    QDir(folder).mkpath(QFileInfo(name).path());
+    QFile file(QDir(folder).filePath(name));
+    const QByteArray content = name.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+        && file.setFileTime(QDateTime::currentDateTime().addMonths(-monthsAgo), QFileDevice::FileModificationTime);
+}
+
+// The folder's files but the runs' lock file, which the script takes (and
+// so makes where there was none).
+QStringList FilesIn(const QString &folder)
+{
+    QStringList paths;
+    const QDir root(folder);
+    for (const QFileInfo &info : root.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!info.fileName().endsWith(QLatin1String(".lock")))
+            paths << info.fileName();
+    }
+    const QDir archive(root.filePath(QStringLiteral("archive")));
+    if (archive.exists()) {
+        for (const QString &name : archive.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            paths << QStringLiteral("archive/") + name;
+    }
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+class ArchiveScriptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+#ifdef _WIN32
+        QSKIP("dralmo-archive is a shell script for Linux (Windows has dralmo-archive.cmd, in the README)");
+#endif
+    }
+
+    void archive_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runGoing"); // a run holds the lock on calls.txt.lock meanwhile
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Contents>("after"); // empty: as before
+
+        const QStringList calls{"calls.txt"};
+        QTest::newRow("no capture file yet") << Files{} << calls << false << 0 << Contents{};
+        QTest::newRow("this month's file") << Files{{"calls.txt", 0}, {"calls.BAK", 2}} << calls << false << 0 << Contents{};
+        QTest::newRow("earlier month's file")
+            << Files{{"calls.txt", 1}} << calls << false << 0 << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
+        QTest::newRow("earlier month's file, backup beside it")
+            << Files{{"calls.txt", 1}, {"calls.BAK", 3}, {"other.txt", 3}} << calls << false << 0
+            << Contents{{"archive/{1}-calls.txt", "calls.txt"}, {"archive/{1}-calls.BAK", "calls.BAK"},
+                        {"other.txt", "other.txt"}};
+        QTest::newRow("a run going (it holds the lock)")
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"calls.txt.lock", 0}} << calls << true << 0 << Contents{};
+        QTest::newRow("the lock file of a run that was killed")
+            << Files{{"calls.txt", 1}, {"calls.txt.lock", 1}} << calls << false << 0
+            << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
+        QTest::newRow("a run not finished (its journal)")
+            << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
+        QTest::newRow("earlier archive of that month")
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.txt", 1}} << calls << false << 1 << Contents{};
+        QTest::newRow("earlier archive of that month's backup")
+            << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.BAK", 1}} << calls << false << 1 << Contents{};
+        QTest::newRow("other months archived before")
+            << Files{{"calls.txt", 1}, {"archive/{2}-calls.txt", 2}} << calls << false << 0
+            << Contents{{"archive/{1}-calls.txt", "calls.txt"}, {"archive/{2}-calls.txt", "archive/{2}-calls.txt"}};
+        QTest::newRow("file name without extension")
+            << Files{{"calls", 1}, {"calls.BAK", 1}} << QStringList{"calls"} << false << 0
+            << Contents{{"archive/{1}-calls", "calls"}, {"archive/{1}-calls.BAK", "calls.BAK"}};
+        QTest::newRow("a path, not a name in the folder")
+            << Files{{"sub/calls.txt", 1}} << QStringList{"sub/calls.txt"} << false << 2 << Contents{};
+        QTest::newRow("no argument") << Files{{"calls.txt", 1}} << QStringList{} << false << 2 << Contents{};
+    }
+
+    void archive()
+    {
+        QFETCH(Files, files);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, runGoing);
+        QFETCH(int, status);
+        QFETCH(Contents, after);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (auto it = files.begin(); it != files.end(); ++it)
+            QVERIFY(MakeFile(folder.path(), WithMonths(it.key()), it.value()));
+        const QStringList before = FilesIn(folder.path());
+
+        QProcess script;
+        script.setWorkingDirectory(folder.path());
+        script.setStandardInputFile(QProcess::nullDevice());
+        QStringList command{QStringLiteral("sh"), QStringLiteral(SOURCE_DIR "/packaging/dralmo-archive")};
+        if (runGoing)
+            command = QStringList{QStringLiteral("flock"), QStringLiteral("calls.txt.lock")} + command;
+        const QString program = command.takeFirst();
+        script.start(program, command + arguments);
+        QVERIFY(script.waitForFinished(10000));
+        QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(script.exitCode(), status);
+        QVERIFY(script.readAllStandardOutput().isEmpty());
+        // What it says (why it did not archive, what it archived) is a log line.
+        const QByteArray said = script.readAllStandardError();
+        QCOMPARE(LinesWithoutTimeStamp(said), QByteArray());
+        QCOMPARE(said.isEmpty(), status == 0 && after.isEmpty());
+
+        if (after.isEmpty()) {
+            QCOMPARE(FilesIn(folder.path()), before);
+            return;
+        }
+        QStringList expected;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            const QString path = WithMonths(it.key());
+            expected << path;
+            QCOMPARE(ReadFileBytes(QDir(folder.path()).filePath(path)), WithMonths(it.value()).toUtf8());
+        }
+        expected.sort();
+        QCOMPARE(FilesIn(folder.path()), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(ArchiveScriptTest)
+#include "archive_script_test.moc"
