@@ -54,10 +54,11 @@ bench_cleanup() {
 trap bench_cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Each run gets its own address, 127.0.0.200 to 127.0.0.250, round robin.
+# Each run gets its own address, 127.0.0.200 to 127.0.0.250 (block 0 of
+# test_address), round robin.
 next_host=200
 next_address() {
-    address="127.0.0.$next_host"
+    address=$(test_address 0 "$next_host") || exit 1
     next_host=$((next_host == 250 ? 200 : next_host + 1))
 }
 

@@ -12,6 +12,19 @@ build_dir="$root_dir/build"
 packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd
           xvfb xauth)
 
+# test_address BLOCK INDEX: the loopback address the tests' TestAddress gives,
+# 127.<N + BLOCK>.<INDEX / 256>.<INDEX % 256> with DRALMO_TEST_NETWORK=127.N
+# (default 127.0). Block 0 is the scripts' own.
+test_address() {
+    local base=${DRALMO_TEST_NETWORK:-127.0}
+    local octet=${base#127.}
+    if [[ $base != 127.* || ! $octet =~ ^[0-9]+$ ]] || ((octet + $1 > 255)); then
+        echo "no test address for block $1 with DRALMO_TEST_NETWORK \"$base\" (127.N, N + block up to 255)" >&2
+        return 1
+    fi
+    echo "127.$((octet + $1)).$(($2 / 256)).$(($2 % 256))"
+}
+
 ensure_packages() {
     local missing=()
     for package in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include "capture/CaptureMemo.h"
@@ -134,14 +135,14 @@ void AdverseRunTest::slowLockStepTouchesNothing()
     DeviceScript script;
     for (int i = 0; i < 70; ++i)
         script.append({100, DeviceStep::Send, Data});
-    ScriptedDevice firstDevice(QHostAddress(QStringLiteral("127.18.0.10")), script, 20000);
+    ScriptedDevice firstDevice(TestHostAddress(TestBlock::AdverseRun, 10), script, 20000);
     QVERIFY(firstDevice.Start());
-    QProcess *first = StartDralmo({"127.18.0.10", "calls.txt"}, directory.path());
+    QProcess *first = StartDralmo({TestAddress(TestBlock::AdverseRun, 10), "calls.txt"}, directory.path());
     QTest::qWait(500);
 
-    ScriptedDevice secondDevice(QHostAddress(QStringLiteral("127.18.0.11")), {{100, DeviceStep::Send, "x"}}, 9000);
+    ScriptedDevice secondDevice(TestHostAddress(TestBlock::AdverseRun, 11), {{100, DeviceStep::Send, "x"}}, 9000);
     QVERIFY(secondDevice.Start());
-    const DralmoRun second = RunDralmo({"127.18.0.11", "calls.txt"}, directory.path(), 15000,
+    const DralmoRun second = RunDralmo({TestAddress(TestBlock::AdverseRun, 11), "calls.txt"}, directory.path(), 15000,
                                        {"env", "LD_PRELOAD=" SLOW_LOCK_SHIM, "SLOW_LOCK_MS=4000"});
     QVERIFY2(second.finished && second.exitCode == 5, qPrintable(Describe(second)));
     QVERIFY2(second.elapsedMs >= 4000, qPrintable(QString::number(second.elapsedMs)));
@@ -170,9 +171,9 @@ void AdverseRunTest::leftOverLocksDoNotCount()
     };
     // A live dralmo, whose process id a left-over lock may name.
     QTemporaryDir otherDirectory;
-    ScriptedDevice otherDevice(QHostAddress(QStringLiteral("127.18.0.29")), {}, 8000);
+    ScriptedDevice otherDevice(TestHostAddress(TestBlock::AdverseRun, 29), {}, 8000);
     QVERIFY(otherDevice.Start());
-    QProcess *other = StartDralmo({"127.18.0.29", "other.txt"}, otherDirectory.path());
+    QProcess *other = StartDralmo({TestAddress(TestBlock::AdverseRun, 29), "other.txt"}, otherDirectory.path());
     const QByteArray host = QHostInfo::localHostName().toUtf8();
     const QByteArray livePid = QByteArray::number(other->processId());
     const QList<Case> cases{
@@ -202,7 +203,7 @@ void AdverseRunTest::leftOverLocksDoNotCount()
             wrapper = AsNobody(directory.path());
         }
 #endif
-        const QString address = QStringLiteral("127.18.0.%1").arg(20 + i);
+        const QString address = TestAddress(TestBlock::AdverseRun, 20 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address),
                                                            DeviceScript{{100, DeviceStep::Send, Data}}, 10000));
         runs << (devices.back()->Start() ? StartDralmo({address, "calls.txt"}, directory.path(), wrapper) : nullptr);
@@ -237,9 +238,9 @@ void AdverseRunTest::heldLockStopsTheRunAtOnce()
     holder.start("flock", {"calls.txt.lock", "-c", "echo held; sleep 20"});
     QVERIFY(holder.waitForReadyRead(5000));
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.18.0.30")), {{100, DeviceStep::Send, Data}}, 4000);
+    ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 30), {{100, DeviceStep::Send, Data}}, 4000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.18.0.30", "calls.txt"}, directory.path(), 10000);
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 30), "calls.txt"}, directory.path(), 10000);
     QVERIFY2(run.finished && run.exitCode == 5, qPrintable(Describe(run)));
     QVERIFY2(run.elapsedMs < 2000, qPrintable(QString::number(run.elapsedMs)));
     QCOMPARE(run.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
@@ -279,7 +280,7 @@ void AdverseRunTest::specialFileAtLockName()
             QVERIFY(::mkfifo(lock.constData(), 0644) == 0);
         else
             QVERIFY(QFile::link(directory.filePath("elsewhere"), directory.filePath("calls.txt.lock")));
-        const QString address = QStringLiteral("127.18.0.%1").arg(40 + i);
+        const QString address = TestAddress(TestBlock::AdverseRun, 40 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address),
                                                            DeviceScript{{100, DeviceStep::Send, Data}}, 10000));
         runs << (devices.back()->Start() ? StartDralmo({address, "calls.txt"}, directory.path()) : nullptr);
@@ -321,9 +322,9 @@ void AdverseRunTest::loadRunningOutOfMemoryTouchesNothing()
     }
     file.close();
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.18.0.50")), {{100, DeviceStep::Send, Data}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 50), {{100, DeviceStep::Send, Data}}, 8000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.18.0.50", "calls.txt"}, directory.path(), 30000,
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 50), "calls.txt"}, directory.path(), 30000,
                                     {"sh", "-c", "ulimit -v 300000 && exec \"$@\"", "sh"});
     QVERIFY2(run.finished && run.exitCode == 6, qPrintable(Describe(run) + run.rawStderr));
     QVERIFY2(!HasReport(run, "saved") && !HasReport(run, "loaded"), qPrintable(Describe(run)));
@@ -352,9 +353,9 @@ void AdverseRunTest::blastRunningOutOfMemoryKeepsEveryByte()
         script.append({0, DeviceStep::Send, piece});
         all += piece;
     }
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.18.0.51")), script, 60000);
+    ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 51), script, 60000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.18.0.51", "calls.txt"}, directory.path(), 60000,
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 51), "calls.txt"}, directory.path(), 60000,
                                     {"sh", "-c", "ulimit -v 1200000 && exec \"$@\"", "sh"});
     device.Finish();
     QVERIFY2(run.finished, qPrintable(Describe(run)));
@@ -366,7 +367,7 @@ void AdverseRunTest::blastRunningOutOfMemoryKeepsEveryByte()
     QVERIFY2(QFileInfo::exists(directory.filePath("calls.txt.journal")), qPrintable(Describe(run)));
 
     // No device now: the next run recovers and saves, and ends by the refusal.
-    const DralmoRun next = RunDralmo({"127.18.0.52", "calls.txt"}, directory.path(), 60000);
+    const DralmoRun next = RunDralmo({TestAddress(TestBlock::AdverseRun, 52), "calls.txt"}, directory.path(), 60000);
     QVERIFY2(next.finished && next.exitCode == 1, qPrintable(Describe(next)));
     const QByteArray recovered = ReadFileBytes(directory.filePath("calls.txt"));
     QVERIFY2(recovered.size() > 1024 * 1024, qPrintable(QString::number(recovered.size())));
@@ -384,10 +385,10 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp_data()
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<QString>("address");
 #ifdef Q_OS_LINUX
-    QTest::newRow("SIGTERM during the load") << int(SIGTERM) << true << false << 300 << "127.18.0.60";
-    QTest::newRow("SIGHUP during the load") << int(SIGHUP) << true << false << 300 << "127.18.0.61";
-    QTest::newRow("SIGINT while connecting") << int(SIGINT) << false << true << 1000 << "127.18.0.62";
-    QTest::newRow("SIGTERM while connecting") << int(SIGTERM) << false << true << 1000 << "127.18.0.63";
+    QTest::newRow("SIGTERM during the load") << int(SIGTERM) << true << false << 300 << TestAddress(TestBlock::AdverseRun, 60);
+    QTest::newRow("SIGHUP during the load") << int(SIGHUP) << true << false << 300 << TestAddress(TestBlock::AdverseRun, 61);
+    QTest::newRow("SIGINT while connecting") << int(SIGINT) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 62);
+    QTest::newRow("SIGTERM while connecting") << int(SIGTERM) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 63);
 #endif
 }
 
@@ -455,9 +456,9 @@ void AdverseRunTest::sideFilesTakeTheCaptureFilesOwnerAndMode()
     DeviceScript script;
     for (int i = 0; i < 40; ++i)
         script.append({100, DeviceStep::Send, Data});
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.18.0.70")), script, 10000);
+    ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 70), script, 10000);
     QVERIFY(device.Start());
-    QProcess *process = StartDralmo({"127.18.0.70", "calls.txt"}, directory.path());
+    QProcess *process = StartDralmo({TestAddress(TestBlock::AdverseRun, 70), "calls.txt"}, directory.path());
     const QString journal = directory.filePath("calls.txt.journal");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(journal).size() > 0, 5000);
     QTest::qWait(500);
@@ -469,9 +470,9 @@ void AdverseRunTest::sideFilesTakeTheCaptureFilesOwnerAndMode()
     device.Finish();
     QVERIFY(!QFileInfo::exists(capture)); // in the backup
 
-    ScriptedDevice nextDevice(QHostAddress(QStringLiteral("127.18.0.71")), {{100, DeviceStep::Send, Data}}, 10000);
+    ScriptedDevice nextDevice(TestHostAddress(TestBlock::AdverseRun, 71), {{100, DeviceStep::Send, Data}}, 10000);
     QVERIFY(nextDevice.Start());
-    const DralmoRun next = RunDralmo({"127.18.0.71", "calls.txt"}, directory.path());
+    const DralmoRun next = RunDralmo({TestAddress(TestBlock::AdverseRun, 71), "calls.txt"}, directory.path());
     nextDevice.Finish();
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(Describe(next)));
     QVERIFY2(!next.log.filter("recovered ").isEmpty(), qPrintable(Describe(next)));
@@ -527,9 +528,9 @@ void AdverseRunTest::inexactNameIsRefused()
 #else
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.18.0.80")), {{100, DeviceStep::Send, Data}}, 4000);
+    ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 80), {{100, DeviceStep::Send, Data}}, 4000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.18.0.80"}, directory.path(), 10000,
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 80)}, directory.path(), 10000,
                                     {"sh", "-c", "exec \"$@\" \"$(printf 'caf\\351.txt')\"", "sh"});
     QVERIFY2(run.finished && run.exitCode == 2, qPrintable(Describe(run)));
     QCOMPARE(run.log, QStringList{"cannot use the file name \"caf\\xe9.txt\": it is not valid in the system's "
@@ -550,7 +551,7 @@ void AdverseRunTest::controlCharactersInNamesAreEscaped()
 #endif
     QVERIFY(WriteFileBytes(QDir(directory.path()).filePath(name), Earlier));
     // Nothing listens there: refused, saved, status 1.
-    const DralmoRun run = RunDralmo({"127.18.0.81", name}, directory.path(), 10000);
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 81), name}, directory.path(), 10000);
     QVERIFY2(run.finished && run.exitCode == 1, qPrintable(Describe(run)));
     const QString escaped = QStringLiteral("two\\nlines\\x1b[31m.txt");
     QVERIFY2(HasReport(run, QStringLiteral("loaded 22 bytes from two\\\\nlines\\\\x1b\\[31m\\.txt; ")),

@@ -16,6 +16,7 @@
 #include "ui/Unit1.h"
 
 #include "SymbolicLink.h"
+#include "TestAddress.h"
 #include "UnderWine.h"
 #include "TestDevices.h"
 
@@ -755,7 +756,7 @@ void CaptureFileTest::unreadableFileEndsTheRun()
     QVERIFY(QFile::setPermissions(QDir::currentPath(), QFile::Permissions(0x7777)));
 
     QProcessEnvironment env = StepEnvironment("window", QStringLiteral("calls.txt"));
-    env.insert(QString::fromLatin1(AddressVariable), QStringLiteral("127.0.9.1"));
+    env.insert(QString::fromLatin1(AddressVariable), TestAddress(TestBlock::CaptureFile, 1));
     env.insert(QString::fromLatin1(TypedVariable), QStringLiteral("typed note"));
     AllowNobody(env);
     const StepResult result = RunProcess(QStringLiteral("setpriv"),

@@ -7,6 +7,7 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
 
@@ -19,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,9 +35,17 @@ constexpr qint64 IdleLatestMs = 4500;
 
 enum class Device { Simulator, Scripted, Refusing, NeverAnswering };
 
+// How a case's run ends, which decides the test function that checks it.
+enum class Ending {
+    Idle,         // the idle period after the last data
+    DeviceEnds,   // the device closes or resets the connection
+    NoConnection, // the connection is never made
+};
+
 struct Case {
     QString address;
     Device device = Device::Scripted;
+    Ending ending = Ending::Idle;
     QStringList simulatorOptions;
     DeviceScript script;
     QByteArray simulatorFile; // sent by the simulator with --file
@@ -60,23 +70,23 @@ const QByteArray SimulatorFileBytes = QByteArray("line one\r\nline two\n")
     + QByteArrayLiteral("nul \0 here\r\n") + QByteArray("lone CR\rhigh \xff\xfe\x80\r\n")
     + QByteArray("no break at the end");
 
-std::map<QString, Case> Cases()
+std::vector<std::pair<QString, Case>> Cases()
 {
-    std::map<QString, Case> cases;
-    auto add = [&](const char *name, Case c) { cases.emplace(QString::fromLatin1(name), std::move(c)); };
+    std::vector<std::pair<QString, Case>> cases;
+    auto add = [&](const char *name, Case c) { cases.emplace_back(QString::fromLatin1(name), std::move(c)); };
 
-    Case records{QStringLiteral("127.0.0.100"), Device::Simulator};
+    Case records{TestAddress(TestBlock::CaptureRun, 100), Device::Simulator};
     records.simulatorOptions = {"--records", "9", "--burst-lines", "3", "--burst-pause-ms", "700"};
     records.fileName = QStringLiteral("log/calls.dat"); // backup in the working directory
     add("call records from the simulator", records);
 
-    Case file{QStringLiteral("127.0.0.101"), Device::Simulator};
+    Case file{TestAddress(TestBlock::CaptureRun, 101), Device::Simulator};
     file.simulatorOptions = {"--burst-lines", "2", "--burst-pause-ms", "600"};
     file.simulatorFile = SimulatorFileBytes;
     file.earlierFile = false;
     add("a file's bytes from the simulator, no earlier capture", file);
 
-    Case bytes{QStringLiteral("127.0.0.102")};
+    Case bytes{TestAddress(TestBlock::CaptureRun, 102)};
     bytes.script = {{100, DeviceStep::Send, QByteArrayLiteral("\x00\x01 first\r\n")},
                     {300, DeviceStep::Send, QByteArray("lone CR\rlone LF\nhigh \xff\xfe\x80 split ")},
                     {400, DeviceStep::Send, QByteArray("\r")},
@@ -84,37 +94,37 @@ std::map<QString, Case> Cases()
                     {400, DeviceStep::Send, AllByteValues()}};
     add("every byte value", bytes);
 
-    add("device accepts and never sends", Case{QStringLiteral("127.0.0.103")});
+    add("device accepts and never sends", Case{TestAddress(TestBlock::CaptureRun, 103)});
 
-    Case later{QStringLiteral("127.0.9.10")};
+    Case later{TestAddress(TestBlock::CaptureRun, 10)};
     later.script = {{100, DeviceStep::Send, "later run\r\n"}};
     later.backupPresent = true;
     add("a later run, the backup is there", later);
 
-    Case intervals{QStringLiteral("127.0.0.104")};
+    Case intervals{TestAddress(TestBlock::CaptureRun, 104)};
     intervals.script.append({100, DeviceStep::Send, "record 1\r\n"});
     for (int i = 2; i <= 5; ++i)
         intervals.script.append({1500, DeviceStep::Send, QStringLiteral("record %1\r\n").arg(i).toLatin1()});
     add("data every 1500 ms", intervals);
 
-    Case closes{QStringLiteral("127.0.0.105")};
+    Case closes{TestAddress(TestBlock::CaptureRun, 105), Device::Scripted, Ending::DeviceEnds};
     closes.script = {{100, DeviceStep::Send, "first\r\n"},
                      {400, DeviceStep::Send, QByteArrayLiteral("second\0\xff")},
                      {0, DeviceStep::Close, {}}};
     add("device closes right after its data", closes);
 
-    Case resets{QStringLiteral("127.0.0.106")};
+    Case resets{TestAddress(TestBlock::CaptureRun, 106), Device::Scripted, Ending::DeviceEnds};
     resets.script = {{100, DeviceStep::Send, "first\r\n"},
                      {400, DeviceStep::Send, "second\r"},
                      {0, DeviceStep::Reset, {}}};
     add("device resets right after its data", resets);
 
-    Case simulatorResets{QStringLiteral("127.0.0.109"), Device::Simulator};
+    Case simulatorResets{TestAddress(TestBlock::CaptureRun, 109), Device::Simulator, Ending::DeviceEnds};
     simulatorResets.simulatorOptions = {"--records", "9", "--burst-lines", "2", "--reset-after", "150"};
     add("simulator resets after 150 bytes", simulatorResets);
 
-    add("connection refused", Case{QStringLiteral("127.0.0.107"), Device::Refusing});
-    add("connection attempt never answered", Case{QStringLiteral("127.0.0.108"), Device::NeverAnswering});
+    add("connection refused", Case{TestAddress(TestBlock::CaptureRun, 107), Device::Refusing, Ending::NoConnection});
+    add("connection attempt never answered", Case{TestAddress(TestBlock::CaptureRun, 108), Device::NeverAnswering, Ending::NoConnection});
     return cases;
 }
 
@@ -195,7 +205,7 @@ private slots:
     void unresolvableHostEndsAtOnce();
 
 private:
-    void AddRows(std::initializer_list<const char *> names);
+    void AddRows(Ending ending); // the cases that end so
     QString Collect(const QString &name, Outcome &outcome); // empty, or what went wrong
     void CheckFiles(const Outcome &outcome, const Launched &launched);
     void CheckReport(const Outcome &outcome, const Launched &launched);
@@ -264,11 +274,12 @@ void CaptureRunTest::cleanupTestCase()
     m_launched.clear();
 }
 
-void CaptureRunTest::AddRows(std::initializer_list<const char *> names)
+void CaptureRunTest::AddRows(Ending ending)
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : names)
-        QTest::newRow(name) << QString::fromLatin1(name);
+    for (const auto &[name, setup] : Cases())
+        if (setup.ending == ending)
+            QTest::newRow(qPrintable(name)) << name;
 }
 
 QString CaptureRunTest::Collect(const QString &name, Outcome &outcome)
@@ -341,9 +352,7 @@ void CaptureRunTest::CheckReport(const Outcome &o, const Launched &launched)
 
 void CaptureRunTest::capturesUntilIdle_data()
 {
-    AddRows({"call records from the simulator", "a file's bytes from the simulator, no earlier capture",
-             "every byte value", "device accepts and never sends", "data every 1500 ms",
-             "a later run, the backup is there"});
+    AddRows(Ending::Idle);
 }
 
 // The capture ends by itself 3000 ms after the last data: the stop code, then
@@ -394,8 +403,7 @@ void CaptureRunTest::capturesUntilIdle()
 
 void CaptureRunTest::deviceEndsConnection_data()
 {
-    AddRows({"device closes right after its data", "device resets right after its data",
-             "simulator resets after 150 bytes"});
+    AddRows(Ending::DeviceEnds);
 }
 
 // The device goes away mid-capture: its data is kept, the status shows it at
@@ -438,7 +446,7 @@ void CaptureRunTest::deviceEndsConnection()
 
 void CaptureRunTest::connectionNeverMade_data()
 {
-    AddRows({"connection refused", "connection attempt never answered"});
+    AddRows(Ending::NoConnection);
 }
 
 // No connection ever comes about: about 3000 ms after the start the stop

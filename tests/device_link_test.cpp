@@ -1,6 +1,7 @@
 #include "link/DeviceLink.h"
 
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -8,7 +9,10 @@
 
 #include <stdexcept>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@ namespace {
 struct EventLog {
     QStringList events;
     QList<LinkState> statesInConnected;
+    QList<quint16> connectedErrors;
     std::function<void(DeviceLink *)> onConnected; // runs inside the connected event
 
     void Attach(DeviceLink &link)
@@ -27,6 +32,7 @@ struct EventLog {
         link.OnSessionConnected = [this](DeviceLink *sender, quint16 error) {
             events << QStringLiteral("connected %1").arg(error == 0 ? "ok" : "failed");
             statesInConnected << sender->State();
+            connectedErrors << error;
             if (onConnected)
                 onConnected(sender);
         };
@@ -42,10 +48,18 @@ struct EventLog {
     QByteArray received;
 };
 
-void Configure(DeviceLink &link, const char *address)
+// The number the system gives a refused connection.
+constexpr quint16 ConnectionRefused =
+#ifdef Q_OS_WIN
+    WSAECONNREFUSED;
+#else
+    ECONNREFUSED;
+#endif
+
+void Configure(DeviceLink &link, const QString &address)
 {
     link.Port = DevicePort;
-    link.Addr = QString::fromLatin1(address);
+    link.Addr = address;
 }
 
 } // namespace
@@ -75,11 +89,11 @@ private slots:
 void DeviceLinkTest::controlStringsOnTheWireAndAbortiveClose()
 {
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.0.2")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 2)));
     DeviceLink link;
     EventLog log;
     log.Attach(link);
-    Configure(link, " 127.0.0.2 ");
+    Configure(link, u' ' + TestAddress(TestBlock::DeviceLink, 2) + u' ');
 
     link.OpenLink();
     QCOMPARE(link.State(), wsConnecting);
@@ -111,7 +125,7 @@ void DeviceLinkTest::operationsOnClosedLink()
     DeviceLink link;
     EventLog log;
     log.Attach(link);
-    Configure(link, "127.0.0.3");
+    Configure(link, TestAddress(TestBlock::DeviceLink, 3));
 
     link.CloseLink();
     QCOMPARE(log.events, QStringList());
@@ -124,11 +138,11 @@ void DeviceLinkTest::operationsOnClosedLink()
 void DeviceLinkTest::sendWhileAttemptPending()
 {
     NeverAnsweringListener listener;
-    QVERIFY(listener.Listen(QHostAddress("127.0.0.4")));
+    QVERIFY(listener.Listen(TestHostAddress(TestBlock::DeviceLink, 4)));
     DeviceLink link;
     EventLog log;
     log.Attach(link);
-    Configure(link, "127.0.0.4");
+    Configure(link, TestAddress(TestBlock::DeviceLink, 4));
 
     link.OpenLink();
     QTest::qWait(500);
@@ -155,7 +169,7 @@ void DeviceLinkTest::refusedAttempt()
     DeviceLink link; // nothing listens on this address
     EventLog log;
     log.Attach(link);
-    Configure(link, sendFromHandler ? "127.0.0.5" : "127.0.0.6");
+    Configure(link, sendFromHandler ? TestAddress(TestBlock::DeviceLink, 5) : TestAddress(TestBlock::DeviceLink, 6));
     QStringList insideHandler;
     if (sendFromHandler)
         log.onConnected = [&](DeviceLink *sender) {
@@ -166,6 +180,7 @@ void DeviceLinkTest::refusedAttempt()
     link.OpenLink();
     QTRY_COMPARE(link.State(), wsClosed);
     QCOMPARE(log.statesInConnected, QList<LinkState>{wsConnected});
+    QCOMPARE(log.connectedErrors, QList<quint16>{ConnectionRefused});
     QCOMPARE(log.events, (QStringList{"connected failed", "closed"}));
     if (sendFromHandler)
         QCOMPARE(insideHandler, (QStringList{"connected failed", "closed"}));
@@ -179,9 +194,9 @@ void DeviceLinkTest::openFailures_data()
     QTest::addColumn<QString>("port");
     QTest::newRow("no address") << QString() << DevicePort;
     QTest::newRow("blank address") << QStringLiteral("   ") << DevicePort;
-    QTest::newRow("no port") << QStringLiteral("127.0.0.7") << QString();
-    QTest::newRow("port not a number") << QStringLiteral("127.0.0.7") << QStringLiteral("80x");
-    QTest::newRow("port out of range") << QStringLiteral("127.0.0.7") << QStringLiteral("65536");
+    QTest::newRow("no port") << TestAddress(TestBlock::DeviceLink, 7) << QString();
+    QTest::newRow("port not a number") << TestAddress(TestBlock::DeviceLink, 7) << QStringLiteral("80x");
+    QTest::newRow("port out of range") << TestAddress(TestBlock::DeviceLink, 7) << QStringLiteral("65536");
 }
 
 void DeviceLinkTest::openFailures()
@@ -217,7 +232,7 @@ void DeviceLinkTest::peerEndsAfterData()
     QFETCH(bool, reset);
     QFETCH(QByteArray, bytes);
     RawPeer peer;
-    const char *address = reset ? "127.0.0.8" : "127.0.0.9";
+    const QString address = reset ? TestAddress(TestBlock::DeviceLink, 8) : TestAddress(TestBlock::DeviceLink, 9);
     QVERIFY(peer.Listen(QHostAddress(address)));
     DeviceLink link;
     EventLog log;
@@ -244,9 +259,9 @@ void DeviceLinkTest::peerEndsAfterData()
 void DeviceLinkTest::dataEventRepeatsWhileDataWaits()
 {
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.0.10")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 10)));
     DeviceLink link;
-    Configure(link, "127.0.0.10");
+    Configure(link, TestAddress(TestBlock::DeviceLink, 10));
     int events = 0;
     QByteArray received;
     link.OnDataAvailable = [&](DeviceLink *sender, quint16) {
@@ -264,12 +279,12 @@ void DeviceLinkTest::dataEventRepeatsWhileDataWaits()
 void DeviceLinkTest::destroyingOpenLinkRaisesNothing()
 {
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.0.11")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 11)));
     EventLog log;
     {
         DeviceLink link;
         log.Attach(link);
-        Configure(link, "127.0.0.11");
+        Configure(link, TestAddress(TestBlock::DeviceLink, 11));
         link.OpenLink();
         QVERIFY(peer.WaitForConnection(3000));
         QTRY_COMPARE(log.events, QStringList{"connected ok"});
@@ -288,17 +303,17 @@ void DeviceLinkTest::failureReasons()
     EventLog log;
     log.Attach(refused);
     refused.OnFailureReason = [&](const QString &line) { lines << line; };
-    Configure(refused, " 127.0.10.31 ");
+    Configure(refused, u' ' + TestAddress(TestBlock::DeviceLink, 31) + u' ');
     refused.OpenLink();
     QTRY_COMPARE(refused.State(), wsClosed);
-    QCOMPARE(lines, QStringList{"connection to 127.0.10.31 failed: connection refused"});
+    QCOMPARE(lines, QStringList{"connection to " + TestAddress(TestBlock::DeviceLink, 31) + " failed: connection refused"});
     QCOMPARE(log.events, (QStringList{"connected failed", "closed"}));
 
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.10.32")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 32)));
     DeviceLink accepted;
     accepted.OnFailureReason = [&](const QString &line) { lines << line; };
-    Configure(accepted, "127.0.10.32");
+    Configure(accepted, TestAddress(TestBlock::DeviceLink, 32));
     accepted.OpenLink();
     QVERIFY(peer.WaitForConnection(3000));
     QTRY_COMPARE(accepted.State(), wsConnected);
@@ -314,13 +329,13 @@ void DeviceLinkTest::socketThatCannotBeMadeFailsOpen()
     QSKIP("uses a POSIX limit on open files to make socket creation fail");
 #else
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.10.30")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 30)));
     DeviceLink link;
     EventLog log;
     log.Attach(link);
     QStringList lines;
     link.OnFailureReason = [&](const QString &line) { lines << line; };
-    Configure(link, "127.0.10.30");
+    Configure(link, TestAddress(TestBlock::DeviceLink, 30));
 
     rlimit limit{};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -340,7 +355,7 @@ void DeviceLinkTest::socketThatCannotBeMadeFailsOpen()
     QCOMPARE(events, QStringList{"error"});
     QCOMPARE(state, wsClosed);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith("connection to 127.0.10.30 failed: "), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith("connection to " + TestAddress(TestBlock::DeviceLink, 30) + " failed: "), qPrintable(lines.first()));
     QTest::qWait(100);
     QCOMPARE(log.events, QStringList{"error"});
 
@@ -355,9 +370,9 @@ void DeviceLinkTest::handlerErrorLeavesLinkConsistent_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("pending"); // an attempt nobody answers, else a connected link
     QTest::addColumn<QString>("operation");
-    QTest::newRow("closed event inside CloseLink") << "127.0.10.33" << false << "close";
-    QTest::newRow("closed event inside a send that finds the peer gone") << "127.0.10.34" << false << "send";
-    QTest::newRow("closed event inside a send that abandons the attempt") << "127.0.10.35" << true << "send";
+    QTest::newRow("closed event inside CloseLink") << TestAddress(TestBlock::DeviceLink, 33) << false << "close";
+    QTest::newRow("closed event inside a send that finds the peer gone") << TestAddress(TestBlock::DeviceLink, 34) << false << "send";
+    QTest::newRow("closed event inside a send that abandons the attempt") << TestAddress(TestBlock::DeviceLink, 35) << true << "send";
 }
 
 // A handler that ends with an error (an exception) inside an operation: the
@@ -425,11 +440,11 @@ void DeviceLinkTest::handlerErrorLeavesLinkConsistent()
 void DeviceLinkTest::bytesWaitingInTheSystemAreRead()
 {
     RawPeer peer;
-    QVERIFY(peer.Listen(QHostAddress("127.0.10.36")));
+    QVERIFY(peer.Listen(TestHostAddress(TestBlock::DeviceLink, 36)));
     DeviceLink link;
     EventLog log;
     log.Attach(link);
-    Configure(link, "127.0.10.36");
+    Configure(link, TestAddress(TestBlock::DeviceLink, 36));
     link.OpenLink();
     QVERIFY(peer.WaitForConnection(3000));
     QTRY_COMPARE(link.State(), wsConnected);

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,10 +31,10 @@ void IdleTimerTest::connectingCountsAgainstIdlePeriod()
     // The first connection attempt is dropped; the system retries it about
     // a second later, when the listener answers.
     NeverAnsweringListener listener;
-    QVERIFY(listener.Listen(QHostAddress("127.0.0.41")));
+    QVERIFY(listener.Listen(TestHostAddress(TestBlock::IdleTimer, 41)));
     QElapsedTimer clock;
     clock.start();
-    TForm1 form({"127.0.0.41", "calls.txt"});
+    TForm1 form({TestAddress(TestBlock::IdleTimer, 41), "calls.txt"});
     QTest::qWait(300);
     QTcpServer &server = listener.Release();
 

@@ -5,6 +5,7 @@
 // installed program is byte-exact.
 
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDir>
@@ -110,7 +111,7 @@ private slots:
         QVERIFY(WriteFileBytes(work.filePath(QStringLiteral("device.bin")), sent));
 
         SimulatedDevice device(Installed(QStringLiteral("bin/dralmo-device-simulator")));
-        QVERIFY(device.Start(QStringLiteral("127.0.12.1"),
+        QVERIFY(device.Start(TestAddress(TestBlock::Installation, 1),
                              {"--file", work.filePath(QStringLiteral("device.bin")), "--baud", "0",
                               "--burst-lines", "2", "--burst-pause-ms", "100"}));
 
@@ -121,7 +122,7 @@ private slots:
         dralmo.setProcessEnvironment(environment);
         dralmo.setStandardInputFile(QProcess::nullDevice());
         dralmo.start(Installed(QStringLiteral("bin/dralmo")),
-                     {QStringLiteral("127.0.12.1"), QStringLiteral("capture.txt")});
+                     {TestAddress(TestBlock::Installation, 1), QStringLiteral("capture.txt")});
         QVERIFY(dralmo.waitForFinished(20000));
         QCOMPARE(dralmo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(dralmo.exitCode(), 0);

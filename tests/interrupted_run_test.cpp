@@ -4,6 +4,7 @@
 // in use goes at once.
 
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include "capture/CaptureFile.h"
@@ -199,10 +200,10 @@ void InterruptedRunTest::killedMidCapture()
     // the ".rmlock" of its removal.
     const QString longName = QString(244, u'c') + QStringLiteral(".txt");
     const QList<KillCase> cases{
-        {"first run: the earlier file moved to the backup", Before::FirstRun, "calls.txt", "127.0.11.10", "127.0.11.11"},
-        {"later run: the backup exists, the file stays", Before::LaterRun, "calls.txt", "127.0.11.12", "127.0.11.13"},
-        {"new capture file", Before::NewFile, "calls.txt", "127.0.11.14", "127.0.11.15"},
-        {"name too long for a suffix", Before::FirstRun, longName, "127.0.11.16", "127.0.11.17"},
+        {"first run: the earlier file moved to the backup", Before::FirstRun, "calls.txt", TestAddress(TestBlock::InterruptedRun, 10), TestAddress(TestBlock::InterruptedRun, 11)},
+        {"later run: the backup exists, the file stays", Before::LaterRun, "calls.txt", TestAddress(TestBlock::InterruptedRun, 12), TestAddress(TestBlock::InterruptedRun, 13)},
+        {"new capture file", Before::NewFile, "calls.txt", TestAddress(TestBlock::InterruptedRun, 14), TestAddress(TestBlock::InterruptedRun, 15)},
+        {"name too long for a suffix", Before::FirstRun, longName, TestAddress(TestBlock::InterruptedRun, 16), TestAddress(TestBlock::InterruptedRun, 17)},
     };
 
     std::vector<Killed> killed(cases.size());
@@ -286,11 +287,11 @@ void InterruptedRunTest::killedDuringOrAfterSave()
         QString address;
     };
     const QList<Case> cases{
-        {"first run, during the save", Before::FirstRun, false, "127.0.11.20"},
-        {"first run, right after the save", Before::FirstRun, true, "127.0.11.21"},
-        {"later run, during the save", Before::LaterRun, false, "127.0.11.22"},
-        {"later run, right after the save", Before::LaterRun, true, "127.0.11.23"},
-        {"new file, right after the save", Before::NewFile, true, "127.0.11.24"},
+        {"first run, during the save", Before::FirstRun, false, TestAddress(TestBlock::InterruptedRun, 20)},
+        {"first run, right after the save", Before::FirstRun, true, TestAddress(TestBlock::InterruptedRun, 21)},
+        {"later run, during the save", Before::LaterRun, false, TestAddress(TestBlock::InterruptedRun, 22)},
+        {"later run, right after the save", Before::LaterRun, true, TestAddress(TestBlock::InterruptedRun, 23)},
+        {"new file, right after the save", Before::NewFile, true, TestAddress(TestBlock::InterruptedRun, 24)},
     };
     const Files files{QStringLiteral("calls.txt"), QStringLiteral("calls.BAK")};
     const QByteArray received = QByteArrayLiteral("received \0 lone\r\nCR\r and LF\n");
@@ -350,14 +351,14 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
 
     const DeviceScript script = SteadyFlow(25);
-    ScriptedDevice firstDevice(QHostAddress(QStringLiteral("127.0.11.30")), script, 15000);
+    ScriptedDevice firstDevice(TestHostAddress(TestBlock::InterruptedRun, 30), script, 15000);
     QVERIFY(firstDevice.Start());
-    QProcess *first = StartDralmo({"127.0.11.30", "calls.txt"}, directory.path());
+    QProcess *first = StartDralmo({TestAddress(TestBlock::InterruptedRun, 30), "calls.txt"}, directory.path());
     QTest::qWait(1000);
 
-    ScriptedDevice secondDevice(QHostAddress(QStringLiteral("127.0.11.31")), {{100, DeviceStep::Send, "x"}}, 4000);
+    ScriptedDevice secondDevice(TestHostAddress(TestBlock::InterruptedRun, 31), {{100, DeviceStep::Send, "x"}}, 4000);
     QVERIFY(secondDevice.Start());
-    const DralmoRun second = RunDralmo({"127.0.11.31", "calls.txt"}, directory.path(), 10000);
+    const DralmoRun second = RunDralmo({TestAddress(TestBlock::InterruptedRun, 31), "calls.txt"}, directory.path(), 10000);
     QVERIFY2(second.finished && second.exitCode == 5, qPrintable(Describe(second)));
     QVERIFY2(second.elapsedMs < 2000, qPrintable(QString::number(second.elapsedMs)));
     QCOMPARE(second.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
@@ -389,9 +390,9 @@ void InterruptedRunTest::journalThatDoesNotMatchIsKept()
         QString kind; // in the kept file's name
     };
     const QList<Case> cases{
-        {"the capture file changed since", EditCapture, "127.0.11.40", "unmatched"},
-        {"the backup it names is gone", RemoveBackup, "127.0.11.41", "unmatched"},
-        {"not a journal", Garbage, "127.0.11.42", "unreadable"},
+        {"the capture file changed since", EditCapture, TestAddress(TestBlock::InterruptedRun, 40), "unmatched"},
+        {"the backup it names is gone", RemoveBackup, TestAddress(TestBlock::InterruptedRun, 41), "unmatched"},
+        {"not a journal", Garbage, TestAddress(TestBlock::InterruptedRun, 42), "unreadable"},
     };
     const QByteArray edited("edited by hand\r\n");
 
@@ -470,9 +471,9 @@ void InterruptedRunTest::readOnlyFolderStillCaptures()
                               "sh", "-c", script, "sh", root.filePath("ro")};
 
     const QByteArray data("in memory only\r\n");
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.0.11.50")), {{100, DeviceStep::Send, data}}, 10000);
+    ScriptedDevice device(TestHostAddress(TestBlock::InterruptedRun, 50), {{100, DeviceStep::Send, data}}, 10000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({"127.0.11.50", "ro/calls.txt"}, directory.path(), 20000, wrapper);
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::InterruptedRun, 50), "ro/calls.txt"}, directory.path(), 20000, wrapper);
     if (run.exitCode == 97)
         QSKIP("no private tmpfs mount here (needs root)");
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run) + run.rawStderr));

@@ -8,6 +8,7 @@
 
 #include "DralmoRun.h"
 #include "StderrCapture.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDir>
@@ -51,12 +52,13 @@ void JournalWindowTest::failingSaveKeepsJournal()
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     const QByteArray data = QByteArrayLiteral("kept \0 for\rlater\n");
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.0.11.60")), {{100, DeviceStep::Send, data}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 60), {{100, DeviceStep::Send, data}}, 8000);
     QVERIFY(device.Start());
     StderrCapture log;
     QVERIFY(log.IsValid());
     {
-        TForm1 form({"127.0.11.60", "capture/calls.txt"});
+        TForm1 form({TestAddress(TestBlock::JournalWindow, 60), "capture/calls.txt"});
+        form.Timer1->SetInterval(800); // the data comes 100 ms after the connection
         form.UnsavedWait.setInterval(300);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
@@ -83,10 +85,10 @@ void JournalWindowTest::closedWindowRemovesJournal()
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(QHostAddress(QStringLiteral("127.0.11.61")), {{100, DeviceStep::Send, "dropped"}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 61), {{100, DeviceStep::Send, "dropped"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({"127.0.11.61", "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::JournalWindow, 61), "calls.txt"});
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("dropped"), 5000);
         QVERIFY(QFileInfo("calls.txt.journal").isFile());

@@ -8,6 +8,7 @@
 // simulator. It needs root, dpkg and apt, and skips saying so elsewhere.
 
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDateTime>
@@ -324,7 +325,7 @@ private slots:
         QTest::addColumn<QByteArray>("deviceFile");
         QTest::addColumn<QString>("onCalendar"); // empty: the timer's own
 
-        const QByteArray device("address=127.20.2.9\nfile=calls.txt\n");
+        const QByteArray device("address=" + TestAddress(TestBlock::Package, 9).toLatin1() + "\nfile=calls.txt\n");
         QTest::newRow("none") << device << QString();
         QTest::newRow("given") << device + "schedule=Mon..Fri 06:00\n" << "Mon..Fri 06:00";
         QTest::newRow("quoted, with comments")
@@ -372,7 +373,7 @@ private slots:
         QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                                        | QFile::ExeOther));
-        const QString address = QStringLiteral("127.20.2.1");
+        const QString address = TestAddress(TestBlock::Package, 1);
         const QByteArray deviceFile = "address=" + address.toLatin1() + "\nfile=calls.txt\n";
         const QMap<QString, QString> specifiers{{QStringLiteral("%i"), QStringLiteral("site-c")},
                                                 {QStringLiteral("%S"), root.filePath(QStringLiteral("state"))},

@@ -12,6 +12,8 @@
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "PrivateMounts.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
 
@@ -27,20 +29,25 @@ namespace {
 
 const QByteArray Earlier("earlier 1\nearlier 2\r\nlast ");
 
+// The idle period where a test is not about it: long enough for the device's
+// data, which comes 100 ms after the connection.
+constexpr int ShortIdlePeriodMs = 800;
+
 qint64 Now()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
 // A directory on a small file system of its own that can be made read-only,
-// which stops root too; unmounted when this goes. Uses the system's mount
-// command: Linux and enough privileges only.
+// which stops root too; unmounted when this goes, and with the test's private
+// mount namespace in any case. Uses the system's mount command: Linux and
+// enough privileges only.
 class OwnFileSystem {
 public:
     bool Mount(const QString &directory)
     {
 #ifdef Q_OS_LINUX
-        if (!Run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", directory}))
+        if (!EnterPrivateMountNamespace() || !Run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", directory}))
             return false;
         m_directory = directory;
         return true;
@@ -126,6 +133,7 @@ class StopButtonTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void stopEndsCaptureAtOnce_data();
@@ -137,6 +145,11 @@ private slots:
 private:
     QString m_startDirectory;
 };
+
+void StopButtonTest::initTestCase()
+{
+    EnterPrivateMountNamespace(); // while the test has no threads; fails where mounts are not allowed
+}
 
 void StopButtonTest::init()
 {
@@ -160,19 +173,19 @@ void StopButtonTest::stopEndsCaptureAtOnce_data()
     QTest::addColumn<bool>("stopCodeSent");
 
     QTest::newRow("during the capture")
-        << "127.0.0.120" << false
+        << TestAddress(TestBlock::StopButton, 120) << false
         << DeviceScript{{100, DeviceStep::Send, "first\r\n"}, {300, DeviceStep::Send, QByteArrayLiteral("second \xff\x00 end")}}
         << "second" << QStringList{"connected to %1", NoConnetion} << true;
     QTest::newRow("connected, before any data")
-        << "127.0.0.121" << false << DeviceScript{} << "connected to %1"
+        << TestAddress(TestBlock::StopButton, 121) << false << DeviceScript{} << "connected to %1"
         << QStringList{"connected to %1", NoConnetion} << true;
     // The link is gone: the stop code cannot be sent, the error ending saves.
     QTest::newRow("after the device closed")
-        << "127.0.0.122" << false
+        << TestAddress(TestBlock::StopButton, 122) << false
         << DeviceScript{{100, DeviceStep::Send, "only line\r\n"}, {0, DeviceStep::Close, {}}}
         << NoConnetion << QStringList{"connected to %1", NoConnetion, ConnectionError} << false;
     QTest::newRow("while the connection attempt is pending")
-        << "127.0.0.123" << true << DeviceScript{} << QString()
+        << TestAddress(TestBlock::StopButton, 123) << true << DeviceScript{} << QString()
         << QStringList{NoConnetion, ConnectionError} << false;
 }
 
@@ -254,10 +267,10 @@ void StopButtonTest::failedSaveKeepsWindowOpen_data()
 
     // The retry goes the same way as the first try: the link is closed by
     // now, so the stop code cannot be sent and the error ending saves.
-    QTest::newRow("Stop after the cause is removed") << "127.0.0.124" << 0 << true << true;
-    QTest::newRow("nobody there: the wait's own try succeeds") << "127.0.0.125" << 700 << true << false;
+    QTest::newRow("Stop after the cause is removed") << TestAddress(TestBlock::StopButton, 124) << 0 << true << true;
+    QTest::newRow("nobody there: the wait's own try succeeds") << TestAddress(TestBlock::StopButton, 125) << 700 << true << false;
     QTest::newRow("nobody there, still failing: a copy in the temporary folder")
-        << "127.0.0.126" << 700 << false << false;
+        << TestAddress(TestBlock::StopButton, 126) << 700 << false << false;
 }
 
 // The idle end's save fails: the error is shown, the window stays, and the
@@ -289,6 +302,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     TForm1 form({address, "capture/calls.txt"});
+    form.Timer1->SetInterval(ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
         form.UnsavedWait.setInterval(unsavedWaitMs);
@@ -355,7 +369,7 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     QVERIFY(fileSystem.SetReadOnly(true));
     QVERIFY(QDir::setCurrent(directory.path()));
 
-    const QString address = QStringLiteral("127.0.10.20");
+    const QString address = TestAddress(TestBlock::StopButton, 20);
     const QByteArray data("only line\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}, {0, DeviceStep::Close, {}}}, 8000);
     QVERIFY(device.Start());

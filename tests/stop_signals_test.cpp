@@ -5,6 +5,7 @@
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QDateTime>
@@ -117,12 +118,12 @@ void StopSignalsTest::signalEndsCaptureAsStopDoes_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QList<PlannedSignal>>("plan");
 #ifndef Q_OS_WIN
-    QTest::newRow("SIGTERM") << "127.0.10.1" << QList<PlannedSignal>{{SIGTERM, 900}};
-    QTest::newRow("SIGINT") << "127.0.10.2" << QList<PlannedSignal>{{SIGINT, 900}};
-    QTest::newRow("SIGHUP") << "127.0.10.3" << QList<PlannedSignal>{{SIGHUP, 900}};
+    QTest::newRow("SIGTERM") << TestAddress(TestBlock::StopSignals, 1) << QList<PlannedSignal>{{SIGTERM, 900}};
+    QTest::newRow("SIGINT") << TestAddress(TestBlock::StopSignals, 2) << QList<PlannedSignal>{{SIGINT, 900}};
+    QTest::newRow("SIGHUP") << TestAddress(TestBlock::StopSignals, 3) << QList<PlannedSignal>{{SIGHUP, 900}};
     // The second comes during the 200 ms pause: the sequence runs once.
     QTest::newRow("SIGTERM, then SIGINT during the stop sequence")
-        << "127.0.10.4" << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
+        << TestAddress(TestBlock::StopSignals, 4) << QList<PlannedSignal>{{SIGTERM, 900}, {SIGINT, 960}};
 #endif
 }
 
@@ -171,7 +172,7 @@ void StopSignalsTest::logReaderGoneEndsNothing_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("ownNetwork"); // in a network namespace of its own, only loopback
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("a capture") << "127.0.10.5" << false << 0;
+    QTest::newRow("a capture") << TestAddress(TestBlock::StopSignals, 5) << false << 0;
     // The reason line comes before any socket exists.
     QTest::newRow("a name that cannot be resolved") << "device.invalid" << true << 1;
 }
@@ -200,7 +201,7 @@ void StopSignalsTest::logReaderGoneEndsNothing()
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
     const QByteArray data("first\r\nsecond \x00\xff\r\n", 18);
-    ScriptedDevice device(QHostAddress(ownNetwork ? QStringLiteral("127.0.10.7") : address),
+    ScriptedDevice device(QHostAddress(ownNetwork ? TestAddress(TestBlock::StopSignals, 7) : address),
                           {{300, DeviceStep::Send, data}}, ownNetwork ? 10 : 10000);
     QVERIFY(device.Start());
 
@@ -240,7 +241,7 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
     if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP("needs a private mount namespace with a read-only tmpfs (unshare --mount), not permitted here");
 
-    const QString address = QStringLiteral("127.0.10.6");
+    const QString address = TestAddress(TestBlock::StopSignals, 6);
     const QByteArray data("a call\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}}, 10000);
     QVERIFY(device.Start());

@@ -5,6 +5,7 @@
 // standard error starts with the log's time stamp.
 
 #include "DralmoRun.h"
+#include "TestAddress.h"
 #include "TestDevices.h"
 
 #include <QHostAddress>
@@ -29,20 +30,24 @@ private slots:
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<QString>("notice"); // the one line about the display, if any
 
-        QTest::newRow("empty environment") << "127.20.1.1" << QStringList{} << QString();
+        const auto address = [](int index) { return TestAddress(TestBlock::UnattendedStart, index); };
+        const auto display = [&](int index) { return address(index) + QStringLiteral(":0"); };
+        const auto notice = [](const QString &name) {
+            return QStringLiteral("no display at %1; running offscreen").arg(name);
+        };
+        QTest::newRow("empty environment") << address(1) << QStringList{} << QString();
         QTest::newRow("display whose server refuses")
-            << "127.20.1.2" << QStringList{"DISPLAY=127.20.1.102:0"}
-            << "no display at 127.20.1.102:0; running offscreen";
+            << address(2) << QStringList{"DISPLAY=" + display(102)} << notice(display(102));
         QTest::newRow("local display number with no server")
-            << "127.20.1.3" << QStringList{"DISPLAY=:64999"} << "no display at :64999; running offscreen";
+            << address(3) << QStringList{"DISPLAY=:64999"} << notice(QStringLiteral(":64999"));
         QTest::newRow("xcb asked for, display gone")
-            << "127.20.1.4" << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=127.20.1.104:0"}
-            << "no display at 127.20.1.104:0; running offscreen";
+            << address(4) << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display(104)}
+            << notice(display(104));
         QTest::newRow("Wayland session, display gone")
-            << "127.20.1.5"
+            << address(5)
             << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-64999",
-                           "DISPLAY=127.20.1.105:0"}
-            << "no display at 127.20.1.105:0; running offscreen";
+                           "DISPLAY=" + display(105)}
+            << notice(display(105));
     }
 
     void startsWithoutUsableDisplay()

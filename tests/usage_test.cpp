@@ -1,5 +1,6 @@
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
+#include "TestAddress.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -26,13 +27,13 @@ void UsageTest::arguments_data()
     QTest::addColumn<QStringList>("filesAfter"); // in the working directory, sorted
 
     QTest::newRow("no argument") << QStringList{} << 1 << 2 << false << QStringList{"calls.txt"};
-    QTest::newRow("only the address") << QStringList{"127.0.0.30"} << 1 << 2 << false
+    QTest::newRow("only the address") << QStringList{TestAddress(TestBlock::Usage, 30)} << 1 << 2 << false
                                       << QStringList{"calls.txt"};
     // The file is still prepared and the link opened; the link reports the
     // missing address and its error handler saves.
     QTest::newRow("empty address, file name") << QStringList{"", "calls.txt"} << 1 << 2 << false
                                               << QStringList{"calls.BAK", "calls.txt"};
-    QTest::newRow("three arguments") << QStringList{"127.0.0.31", "calls.txt", "extra"} << 0 << 0
+    QTest::newRow("three arguments") << QStringList{TestAddress(TestBlock::Usage, 31), "calls.txt", "extra"} << 0 << 0
                                      << true << QStringList{"calls.BAK", "calls.txt"};
 }
 
@@ -49,7 +50,7 @@ void UsageTest::arguments()
     const QByteArray earlier("first\nsecond\r");
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), earlier));
     RawPeer peer;
-    const QString address = arguments.value(0).isEmpty() ? QStringLiteral("127.0.0.30") : arguments.value(0);
+    const QString address = arguments.value(0).isEmpty() ? TestAddress(TestBlock::Usage, 30) : arguments.value(0);
     QVERIFY(peer.Listen(QHostAddress(address)));
 
     const DralmoRun run = RunDralmo(arguments, directory.path());

@@ -4,6 +4,8 @@
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 
+#include "TestAddress.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,7 +87,7 @@ void WindowTest::idlePeriodStartsAfterLoadingHistory()
 
     QElapsedTimer clock;
     clock.start();
-    TForm1 form({"127.0.0.40", "calls.txt"}); // nothing listens there
+    TForm1 form({TestAddress(TestBlock::Window, 40), "calls.txt"}); // nothing listens there
     const qint64 startUpMs = clock.elapsed();
     const int remainingMs = form.Timer1->RemainingMs();
     QDir::setCurrent(previous);

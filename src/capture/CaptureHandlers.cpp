@@ -7,6 +7,7 @@
 #include "capture/SideFileNames.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -78,7 +79,7 @@ void TForm1::RunStopSequence()
 {
     Timer1->Disable();
     WSocket1->SendControl(StopCommand);
-    QThread::msleep(200); // blocks the event loop on purpose
+    QThread::msleep(StopPauseMs); // blocks the event loop on purpose
     AppendReceived(WSocket1->ReadAllArrived()); // what came during the pause
     WSocket1->CloseLink();
     SaveCapture();

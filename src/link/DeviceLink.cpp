@@ -1,14 +1,13 @@
 #include "link/DeviceLink.h"
 
 #include "link/AbortiveClose.h"
+#include "link/SystemErrorNumber.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTcpSocket>
-
-#include <system_error>
 
 namespace {
 
@@ -25,7 +24,7 @@ quint16 ErrorNumber(QAbstractSocket::SocketError error)
     case QAbstractSocket::SocketResourceError: code = std::errc::no_buffer_space; break;
     default: code = std::errc::io_error; break;
     }
-    return quint16(code);
+    return SystemErrorNumber(code);
 }
 
 bool ConnectionGone(QAbstractSocket::SocketError error)
@@ -94,59 +93,77 @@ void DeviceLink::OpenLink()
         RaiseError();
         return;
     }
-
-    m_socket = new QTcpSocket(this);
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    // The socket is made now, from any local address and port, so that a
-    // socket that cannot be made is reported before the call returns.
-    const QHostAddress anyLocal(host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
-                                                                                  : QHostAddress::AnyIPv4);
-    if (!m_socket->bind(anyLocal, 0, QAbstractSocket::DontShareAddress)) {
-        ReportFailure(m_socket->errorString());
-        DropSocket(false);
+    if (!MakeSocket(host)) {
         RaiseError();
         return;
     }
-    const quint64 connection = ++m_connection;
-    // Queued, so that every outcome reaches the handlers from the event loop
-    // and never from inside a call into the socket.
-    connect(m_socket, &QTcpSocket::connected, this, [this, connection] {
-        if (connection == m_connection)
-            AttemptEnded(0);
-    }, Qt::QueuedConnection);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this, connection] {
-        if (connection == m_connection)
-            DataArrived();
-    }, Qt::QueuedConnection);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this, connection] {
-        if (connection == m_connection)
-            PeerGone(0);
-    }, Qt::QueuedConnection);
-    connect(m_socket, &QTcpSocket::errorOccurred, this,
-            [this, connection](QAbstractSocket::SocketError error) {
-        if (connection != m_connection)
-            return;
-        if (m_state == wsConnecting) {
-            ReportFailure(m_socket->errorString());
-            AttemptEnded(ErrorNumber(error));
-        }
-        else if (ConnectionGone(error))
-            PeerGone(ErrorNumber(error));
-        else if (m_state == wsConnected)
-            RaiseError();
-    }, Qt::QueuedConnection);
-
+    RelaySocketEvents();
     m_state = wsConnecting;
     m_attemptFailed = false;
     m_closedRaised = false;
     m_socket->connectToHost(host, quint16(port));
 }
 
+bool DeviceLink::MakeSocket(const QHostAddress &host)
+{
+    m_socket = new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    // The socket is made now, from any local address and port, so that a
+    // socket that cannot be made is reported before the call returns.
+    const QHostAddress anyLocal(host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
+                                                                                  : QHostAddress::AnyIPv4);
+    if (m_socket->bind(anyLocal, 0, QAbstractSocket::DontShareAddress))
+        return true;
+    ReportFailure(m_socket->errorString());
+    DropSocket(false);
+    return false;
+}
+
+void DeviceLink::RelaySocketEvents()
+{
+    const quint64 connection = ++m_connection;
+    // Queued, so that every outcome reaches the handlers from the event loop
+    // and never from inside a call into the socket; dropped once this
+    // connection has ended.
+    const auto relay = [this, connection](auto signal, auto step) {
+        connect(m_socket, signal, this, [this, connection, step](auto... arguments) {
+            if (connection == m_connection)
+                (this->*step)(arguments...);
+        }, Qt::QueuedConnection);
+    };
+    relay(&QTcpSocket::connected, &DeviceLink::AttemptSucceeded);
+    relay(&QTcpSocket::readyRead, &DeviceLink::DataArrived);
+    relay(&QTcpSocket::disconnected, &DeviceLink::PeerClosed);
+    relay(&QTcpSocket::errorOccurred, &DeviceLink::SocketFailed);
+}
+
+void DeviceLink::AttemptSucceeded()
+{
+    AttemptEnded(0);
+}
+
+void DeviceLink::PeerClosed()
+{
+    PeerGone(0);
+}
+
+void DeviceLink::SocketFailed(QAbstractSocket::SocketError error)
+{
+    if (m_state == wsConnecting) {
+        ReportFailure(m_socket->errorString());
+        AttemptEnded(ErrorNumber(error));
+    } else if (ConnectionGone(error)) {
+        PeerGone(ErrorNumber(error));
+    } else if (m_state == wsConnected) {
+        RaiseError();
+    }
+}
+
 void DeviceLink::SendControl(const QByteArray &bytes)
 {
     if (m_state == wsConnecting) {
         DropSocket(true);
-        EnterClosed(quint16(std::errc::connection_aborted));
+        EnterClosed(SystemErrorNumber(std::errc::connection_aborted));
         RaiseError();
         return;
     }
@@ -158,14 +175,14 @@ void DeviceLink::SendControl(const QByteArray &bytes)
         return;
     if (m_attemptFailed || m_socket->state() != QAbstractSocket::ConnectedState) {
         DropSocket(true);
-        EnterClosed(quint16(std::errc::not_connected));
+        EnterClosed(SystemErrorNumber(std::errc::not_connected));
         return;
     }
     const qint64 written = m_socket->write(bytes);
     m_socket->flush(); // on the wire now, before anything that blocks
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         DropSocket(true);
-        EnterClosed(quint16(std::errc::connection_reset));
+        EnterClosed(SystemErrorNumber(std::errc::connection_reset));
     } else if (written != bytes.size()) {
         RaiseError();
     }

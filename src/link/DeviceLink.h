@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
+class QHostAddress;
 class QTcpSocket;
 
 // The device's control strings and port.
@@ -52,6 +54,13 @@ public:
     void CloseLink();
 
 private:
+    // OpenLink's steps: the socket, and its events relayed to the steps below.
+    bool MakeSocket(const QHostAddress &host); // false: reported, nothing left open
+    void RelaySocketEvents();
+    void AttemptSucceeded();
+    void PeerClosed();
+    void SocketFailed(QAbstractSocket::SocketError error);
+
     void AttemptEnded(quint16 error);
     void DataArrived();
     void PeerGone(quint16 error);

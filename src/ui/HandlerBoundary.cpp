@@ -1,5 +1,7 @@
 #include "ui/HandlerBoundary.h"
 
+#include <QScopeGuard>
+
 namespace {
 bool running = false;
 }
@@ -19,12 +21,10 @@ HandlerScope::~HandlerScope()
     running = m_outer;
 }
 
-NestedEventLoopScope::NestedEventLoopScope() : m_outer(running)
+int RunNestedEventLoop(const std::function<int()> &loop)
 {
+    const bool outer = running;
     running = false;
-}
-
-NestedEventLoopScope::~NestedEventLoopScope()
-{
-    running = m_outer;
+    const auto restore = qScopeGuard([outer] { running = outer; });
+    return loop();
 }

@@ -3,9 +3,10 @@
 #include "ui/MessageBox.h"
 
 #include <exception>
+#include <functional>
 
 // True while a handler that the event loop ran is running, unless a nested
-// event loop (a modal box's) runs inside it.
+// event loop runs inside it (RunNestedEventLoop).
 bool HandlerRunning();
 
 // Marks a handler run by the event loop for as long as it lives.
@@ -20,18 +21,11 @@ private:
     bool m_outer;
 };
 
-// Marks a nested event loop for as long as it lives: the handlers it runs
-// have boundaries of their own.
-class NestedEventLoopScope {
-public:
-    NestedEventLoopScope();
-    ~NestedEventLoopScope();
-    NestedEventLoopScope(const NestedEventLoopScope &) = delete;
-    NestedEventLoopScope &operator=(const NestedEventLoopScope &) = delete;
-
-private:
-    bool m_outer;
-};
+// Runs a nested event loop (a modal box's exec, a QEventLoop) and returns
+// what it returns. Every nested event loop runs through here: the handlers
+// it runs have boundaries of their own, so that an error in one of them is
+// shown there instead of unwinding through the event loop.
+int RunNestedEventLoop(const std::function<int()> &loop);
 
 // Runs one handler. The boundary is the handler the event loop ran: an error
 // raised in it, or in a handler nested in it through an operation it called,

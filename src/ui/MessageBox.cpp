@@ -29,8 +29,7 @@ void ShowBox(QMessageBox::Icon icon, const QString &text)
         return;
     QMessageBox box(icon, QStringLiteral("dralmo"), text, QMessageBox::Ok);
     openBoxes.append(&box);
-    const NestedEventLoopScope nestedLoop;
-    box.exec();
+    RunNestedEventLoop([&box] { return box.exec(); });
     openBoxes.removeAll(&box);
 }
 

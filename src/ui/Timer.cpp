@@ -31,6 +31,13 @@ int Timer::Interval() const
     return m_timer.interval();
 }
 
+void Timer::SetInterval(int intervalMs)
+{
+    m_timer.setInterval(intervalMs);
+    if (m_timer.isActive())
+        m_timer.start();
+}
+
 int Timer::RemainingMs() const
 {
     return m_timer.remainingTime();

@@ -16,6 +16,7 @@ public:
     void Disable();
     bool Enabled() const;
     int Interval() const;
+    void SetInterval(int intervalMs); // an enabled timer starts a fresh period
     int RemainingMs() const; // -1 when disabled
 
     std::function<void()> OnTimer;

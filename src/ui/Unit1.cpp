@@ -5,6 +5,7 @@
 #include "ui/EndProgram.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/MessageBox.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -86,12 +87,12 @@ void TForm1::CreateControls()
     m_captureText = std::make_unique<CaptureText>(Memo1);
 
     WSocket1 = new DeviceLink(this);
-    Timer1 = new Timer(3000, this);
+    Timer1 = new Timer(IdlePeriodMs, this);
     Timer1->Enable();
     StopSignals1 = new StopSignals(this);
 
     UnsavedWait.setSingleShot(true);
-    UnsavedWait.setInterval(60 * 1000);
+    UnsavedWait.setInterval(UnsavedWaitMs);
 }
 
 void TForm1::ConnectEvents()
