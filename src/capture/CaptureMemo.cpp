@@ -3,6 +3,7 @@
 #include "capture/ByteForms.h"
 #include "capture/CaptureText.h"
 #include "capture/StandInGlyphs.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -162,5 +163,5 @@ QMenu *CaptureMemo::CreateEditMenu(const QPoint &position)
 void CaptureMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     const std::unique_ptr<QMenu> menu(CreateEditMenu(event->pos()));
-    menu->exec(event->globalPos());
+    RunNestedEventLoop([&] { return menu->exec(event->globalPos()) != nullptr; });
 }

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,7 +122,8 @@ void CaptureMemo::StartDrag()
 
 Qt::DropAction CaptureMemo::RunDrag(QDrag *drag)
 {
-    return drag->exec(isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    const Qt::DropActions actions = isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
+    return Qt::DropAction(RunNestedEventLoop([&] { return int(drag->exec(actions, Qt::MoveAction)); }));
 }
 
 void CaptureMemo::dropEvent(QDropEvent *event)
