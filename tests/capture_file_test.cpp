@@ -6,6 +6,7 @@
 // environment variable CAPTURE_TEST_STEP.
 
 #include "capture/CaptureFile.h"
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 #include "capture/ContentDigest.h"
 #include "capture/FileError.h"
@@ -72,7 +73,7 @@ QByteArray Generated(qsizetype size)
 
 // A memo with its capture text, as the window holds them.
 struct Area {
-    QPlainTextEdit memo;
+    CaptureMemo memo;
     CaptureText text{&memo};
 };
 
