@@ -8,7 +8,9 @@ build_dir="$root_dir/build"
 # area shows for control bytes (no font of a default installation has them).
 # dpkg-dev: dpkg-shlibdeps, with which CPack works out the Debian package's
 # dependencies; systemd: systemd-analyze, which checks the package's units.
-packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd)
+# xvfb, xauth: an X server for the test of what a middle click pastes.
+packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd
+          xvfb xauth)
 
 # test_address BLOCK INDEX: the loopback address the tests' TestAddress gives,
 # 127.<N + BLOCK>.<INDEX / 256>.<INDEX % 256> with DRALMO_TEST_NETWORK=127.N

@@ -10,6 +10,7 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 #include "capture/RescueCopy.h"
 
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -501,7 +501,7 @@ void AdverseRunTest::rescueCopies()
     QVERIFY(temporary.isValid());
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-    QPlainTextEdit memo;
+    CaptureMemo memo;
     CaptureText text(&memo);
     text.AppendReceived("rescued\r\n");
     std::optional<FileOwnership> ownership;

@@ -6,6 +6,7 @@
 // environment variable CAPTURE_TEST_STEP.
 
 #include "capture/CaptureFileName.h"
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
 #include "capture/FileError.h"
@@ -74,7 +75,7 @@ QByteArray Generated(qsizetype size)
 // A memo with its capture text and the store behind them, as the window
 // holds them.
 struct Area {
-    QPlainTextEdit memo;
+    CaptureMemo memo;
     CaptureText text{&memo};
     CaptureStore store{&memo, text};
 };

@@ -1,9 +1,13 @@
 // The text area's byte mapping: display, line breaks, round trips, edits.
 
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDrag>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -12,8 +16,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -70,6 +76,8 @@ int PositionOf(const QPlainTextEdit &memo, int line, int column)
 constexpr char16_t SelectRight = u'\uE000';  // Shift+Right
 constexpr char16_t Cut = u'\uE001';          // Ctrl+X
 constexpr char16_t Paste = u'\uE002';        // Ctrl+V
+constexpr char16_t WordBack = u'\uE003';     // Ctrl+Backspace
+constexpr char16_t WordForward = u'\uE004';  // Ctrl+Delete
 
 // Real key presses: '\n' Enter, '\b' Backspace, U+2028 Shift+Enter, DEL
 // Delete, the keys above, anything else is typed as text.
@@ -83,6 +91,10 @@ void PressKeys(QWidget *widget, const QString &keys)
             QTest::keyClick(widget, Qt::Key_X, Qt::ControlModifier);
         } else if (key == Paste) {
             QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        } else if (key == WordBack) {
+            QTest::keyClick(widget, Qt::Key_Backspace, Qt::ControlModifier);
+        } else if (key == WordForward) {
+            QTest::keyClick(widget, Qt::Key_Delete, Qt::ControlModifier);
         } else if (key == QLatin1Char('\n')) {
             QTest::keyClick(widget, Qt::Key_Return);
         } else if (key == QLatin1Char('\b')) {
@@ -112,15 +124,61 @@ void AddEditColumns()
     QTest::addColumn<QByteArray>("bytes");
 }
 
+// The window's memo, with the drag of its selection handed to the test:
+// `dropInto` stands for the person moving the mouse to a drop point.
+class TestMemo : public CaptureMemo {
+public:
+    std::function<Qt::DropAction(QDrag *)> dropInto;
+
+protected:
+    Qt::DropAction RunDrag(QDrag *drag) override
+    {
+        return dropInto ? dropInto(drag) : Qt::IgnoreAction;
+    }
+};
+
+// Where a person points at document position `position`.
+QPoint PointOf(const QPlainTextEdit &memo, int position)
+{
+    QTextCursor at(memo.document());
+    at.setPosition(position);
+    const QRect caret = memo.cursorRect(at);
+    return QPoint(caret.left(), caret.center().y());
+}
+
+// A drag of `data` entering the viewport and dropped at `at`; the action
+// taken, IgnoreAction when the drop was refused.
+Qt::DropAction DropAt(QPlainTextEdit &memo, QPoint at, const QMimeData *data, Qt::DropAction action)
+{
+    QWidget *viewport = memo.viewport();
+    const Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, possible, data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(action);
+    QCoreApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
 // A memo with its capture text, as the window holds them.
 struct Area {
-    QPlainTextEdit memo;
+    TestMemo memo;
     CaptureText text{&memo};
 
     void Receive(const QList<QByteArray> &arrivals)
     {
         for (const QByteArray &a : arrivals)
             text.AppendReceived(a);
+    }
+
+    // On screen, for the mouse and for drops.
+    bool Show(QSize size = QSize(400, 300))
+    {
+        memo.resize(size);
+        memo.show();
+        return QTest::qWaitForWindowExposed(&memo);
     }
 };
 
@@ -167,6 +225,24 @@ private slots:
     void textDropped();
     void randomEditsMatchModel();
     void caretFollowsArrivals();
+    void pasteOfDataWithoutText_data();
+    void pasteOfDataWithoutText();
+    void everyByteThroughTheClipboard_data();
+    void everyByteThroughTheClipboard();
+    void textWithoutAByteSavedAsQuestionMark();
+    void longPasteWithoutBreaks();
+    void undoAndRedo_data();
+    void undoAndRedo();
+    void inputMethodCommits();
+    void undoOfASelectionAnArrivalCleared();
+    void undoHistoryStaysSmall();
+    void moveWhileDataArrives();
+    void tripleClickSelectsTheDisplayedLine_data();
+    void tripleClickSelectsTheDisplayedLine();
+    void middleClickPastesTheSelection_data();
+    void middleClickPastesTheSelection();
+    void dropFront_data();
+    void dropFront();
     void appendCostDoesNotGrowWithHeldText();
 };
 
@@ -191,15 +267,16 @@ void CaptureTextTest::displayedForm_data()
     row(0x7E, u'~');
     row(0x7F, 0x2421);
     row(0x80, 0x20AC);
-    row(0x81, 0x0081);
+    row(0x81, 0x2440);
     row(0x8A, 0x0160);
-    row(0x8D, 0x008D);
-    row(0x8F, 0x008F);
-    row(0x90, 0x0090);
+    row(0x8D, 0x2441);
+    row(0x8F, 0x2442);
+    row(0x90, 0x2443);
     row(0x99, 0x2122);
-    row(0x9D, 0x009D);
+    row(0x9D, 0x2444);
     row(0x9F, 0x0178);
-    row(0xA0, 0x00A0);
+    row(0xA0, 0x237D);
+    row(0xAD, 0x2E17);
     row(0xE9, 0x00E9);
     row(0xFF, 0x00FF);
 }
@@ -420,20 +497,20 @@ void CaptureTextTest::userEdits_data()
         << A{"a\r\n"} << 0 << 1 << QStringLiteral("Q") << A{"b\n", "c"} << QByteArray("aQ\r\nb\nc");
 }
 
-void CaptureTextTest::userEdits()
+namespace {
+
+// A row with the columns of AddEditColumns(): the arrivals, the keys at the
+// caret, and what arrives later.
+void ReplayEditRow(Area &area)
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(int, line);
     QFETCH(int, column);
     QFETCH(QString, keys);
     QFETCH(QList<QByteArray>, later);
-    QFETCH(QByteArray, bytes);
 
-    Area area;
-    area.memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QVERIFY(area.Show());
     area.Receive(arrivals);
-
     const int position = PositionOf(area.memo, line, column);
     QVERIFY(position < area.memo.document()->characterCount());
     QTextCursor caret = area.memo.textCursor();
@@ -441,7 +518,18 @@ void CaptureTextTest::userEdits()
     area.memo.setTextCursor(caret);
     PressKeys(&area.memo, keys);
     area.Receive(later);
+}
 
+} // namespace
+
+void CaptureTextTest::userEdits()
+{
+    QFETCH(QByteArray, bytes);
+
+    Area area;
+    ReplayEditRow(area);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(area.text.Bytes(), bytes);
     QCOMPARE(Written(area.text), bytes);
 }
@@ -474,12 +562,16 @@ void CaptureTextTest::untouchedBreaksKeepTheirKind_data()
         << A{"a\rb\nc"} << 0 << 1 << select + "\n" << A{} << QByteArray("a\r\nb\nc");
     QTest::newRow("a character typed over one selected")
         << A{"a\rb\nc"} << 1 << 0 << select + "X" << A{} << QByteArray("a\rX\nc");
-    QTest::newRow("cut and pasted back: the break pasted is CR LF")
+    QTest::newRow("cut and pasted back: the bytes come back as they were")
         << A{"a\rb\nc\rd"} << 0 << 0 << select.repeated(2) + Cut + Paste << A{}
-        << QByteArray("a\r\nb\nc\rd");
+        << QByteArray("a\rb\nc\rd");
     QTest::newRow("pasted over a selection from the start")
         << A{"a\rb\nc\rd\ne"} << 0 << 0 << select.repeated(4) + Cut + select.repeated(2) + Paste
-        << A{} << QByteArray("a\r\nb\r\nd\ne");
+        << A{} << QByteArray("a\rb\nd\ne");
+    QTest::newRow("Ctrl+Backspace: the word before")
+        << A{"ab\rcd ef\ngh"} << 1 << 5 << QString(WordBack) << A{} << QByteArray("ab\rcd \ngh");
+    QTest::newRow("Ctrl+Delete: the word after")
+        << A{"ab\rcd ef\ngh"} << 1 << 0 << QString(WordForward) << A{} << QByteArray("ab\ref\ngh");
     QTest::newRow("Enter inside lines of every kind")
         << A{"a\rb\nc\r\nd\re"} << 2 << 0 << QStringLiteral("X\n") << A{}
         << QByteArray("a\rb\nX\r\nc\r\nd\re");
@@ -494,13 +586,32 @@ namespace {
 
 // The bytes the edits of randomEditsMatchModel() should leave: one byte
 // string per document character (a separator holds the bytes of its break,
-// none for a break of the display only).
+// none for a break of the display only), and the person's edits as undo
+// and redo take them.
 class EditModel {
 public:
-    // An arrival, `shown` as the characters it added: each separator is the
-    // break the bytes after it start, or one of the display only. A CR ending
-    // one arrival and an LF starting the next are one break, unless there
-    // was an edit in between.
+    // Bytes as the characters `shown` hold them: each separator is the break
+    // the bytes after it start, or one of the display only. False when they
+    // do not match one to one.
+    static bool Units(const QString &shown, const QByteArray &bytes, QList<QByteArray> &units)
+    {
+        qsizetype b = 0;
+        for (const QChar c : shown) {
+            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+                const qsizetype n = bytes.mid(b, 2) == "\r\n" ? 2
+                    : b < bytes.size() && (bytes[b] == '\r' || bytes[b] == '\n') ? 1 : 0;
+                units << bytes.mid(b, n);
+                b += n;
+            } else {
+                units << bytes.mid(b++, 1);
+            }
+        }
+        return b == bytes.size();
+    }
+
+    // An arrival, `shown` as the characters it added. A CR ending one
+    // arrival and an LF starting the next are one break, unless there was an
+    // edit in between.
     bool Arrive(const QString &shown, QByteArray bytes)
     {
         const bool endsWithCr = bytes.endsWith('\r');
@@ -508,49 +619,76 @@ public:
             m_units.last() += '\n';
             bytes.remove(0, 1);
         }
-        qsizetype b = 0;
-        for (const QChar c : shown) {
-            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-                const qsizetype n = bytes.mid(b, 2) == "\r\n" ? 2
-                    : b < bytes.size() && (bytes[b] == '\r' || bytes[b] == '\n') ? 1 : 0;
-                m_units << bytes.mid(b, n);
-                b += n;
-            } else {
-                m_units << bytes.mid(b++, 1);
-            }
-        }
         m_crPending = endsWithCr;
-        return b == bytes.size();
+        return Units(shown, bytes, m_units);
     }
 
-    void Remove(int from, int to)
+    // The person's edit: `bytes`, shown as `shown`, in place of [from, to).
+    // Typed text right after typed text is undone with it.
+    bool Edit(int from, int to, const QByteArray &bytes, const QString &shown, bool typing = false,
+              bool joinsPrevious = false)
     {
-        if (from < to) {
-            m_units.remove(from, to - from);
-            m_crPending = false;
-        }
+        if (from == to && bytes.isEmpty())
+            return true;
+        const QByteArray held = BytesOf(from, to);
+        if (!Replace(from, to, bytes, shown))
+            return false;
+        m_redo.clear();
+        if (typing && held.isEmpty() && !m_undo.isEmpty() && m_undo.last().typing
+            && m_undo.last().position + m_undo.last().characters == from)
+            m_undo.last().characters += int(shown.size());
+        else
+            m_undo << Step{from, int(shown.size()), held, joinsPrevious, typing};
+        return true;
     }
 
-    // Text typed or pasted: a line break is CR LF, a character its byte.
-    void Insert(int at, const QString &text, const QHash<QChar, char> &byteOf)
-    {
-        QList<QByteArray> units;
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-                units << "\r\n";
-            else
-                units << QByteArray(1, byteOf.value(c, '?'));
-        }
-        if (units.isEmpty())
-            return;
-        m_units = m_units.mid(0, at) + units + m_units.mid(at);
-        m_crPending = false;
-    }
+    // One Undo (or Redo), given the document after it and its caret, which
+    // follows the bytes the last edit taken put back.
+    bool Undo(const QString &document, int caret) { return Swap(m_undo, m_redo, true, document, caret); }
+    bool Redo(const QString &document, int caret) { return Swap(m_redo, m_undo, false, document, caret); }
 
     QByteArray Bytes() const { return m_units.join(); }
+    QByteArray BytesOf(int from, int to) const { return m_units.mid(from, to - from).join(); }
 
 private:
+    struct Step {
+        int position;
+        int characters;
+        QByteArray held;
+        bool joinsPrevious;
+        bool typing;
+    };
+
+    bool Replace(int from, int to, const QByteArray &bytes, const QString &shown)
+    {
+        QList<QByteArray> units;
+        if (!Units(shown, bytes, units))
+            return false;
+        m_units = m_units.mid(0, from) + units + m_units.mid(to);
+        m_crPending = false;
+        return true;
+    }
+
+    bool Swap(QList<Step> &from, QList<Step> &to, bool undo, const QString &document, int caret)
+    {
+        while (!from.isEmpty()) {
+            const Step step = from.takeLast();
+            const QByteArray current = BytesOf(step.position, step.position + step.characters);
+            const int count = step.held.isEmpty() ? 0 : caret - step.position;
+            if (count < 0 || !Replace(step.position, step.position + step.characters, step.held,
+                                      document.mid(step.position, count)))
+                return false;
+            to << Step{step.position, count, current, step.joinsPrevious, false};
+            const bool more = undo ? step.joinsPrevious : !from.isEmpty() && from.last().joinsPrevious;
+            if (!more)
+                break;
+        }
+        return true;
+    }
+
     QList<QByteArray> m_units;
+    QList<Step> m_undo;
+    QList<Step> m_redo;
     bool m_crPending = false;
 };
 
@@ -598,6 +736,47 @@ QString RandomText(QRandomGenerator &random, const QString &alphabet, int most)
     return text;
 }
 
+// What text from another program is saved as: a line break as CR LF, a
+// character as its byte.
+QByteArray ForeignBytes(const QString &text, const QHash<QChar, char> &byteOf)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += c == QLatin1Char('\n') ? QByteArray("\r\n") : QByteArray(1, byteOf.value(c, '?'));
+    return bytes;
+}
+
+// The characters the document holds in [from, the caret).
+QString ShownUpToCaret(const QPlainTextEdit &memo, int from)
+{
+    return memo.document()->toRawText().mid(from, memo.textCursor().position() - from);
+}
+
+// Makes `position` visible and says whether its point is in the viewport.
+bool Visible(QPlainTextEdit &memo, int position, bool scroll)
+{
+    if (scroll) {
+        QTextCursor at(memo.document());
+        at.setPosition(position);
+        memo.setTextCursor(at);
+        memo.ensureCursorVisible();
+    }
+    return memo.viewport()->rect().adjusted(2, 2, -2, -2).contains(PointOf(memo, position));
+}
+
+// A menu action of the memo's context menu, run as a click on it would.
+bool TriggerMenuAction(CaptureMemo &memo, const QString &name)
+{
+    const std::unique_ptr<QMenu> menu(memo.CreateEditMenu(QPoint(1, 1)));
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == name && action->isEnabled()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 // Replays one seed; an empty result means the saved bytes matched.
 QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QString &typeable)
 {
@@ -605,8 +784,13 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
     Area area;
     area.memo.resize(400, 300);
     area.memo.show();
-    QPlainTextEdit &memo = area.memo;
+    TestMemo &memo = area.memo;
+    QWidget *viewport = memo.viewport();
     QClipboard *clipboard = QGuiApplication::clipboard();
+    // What a paste of the clipboard brings: the bytes of a copy made here,
+    // or of text from elsewhere.
+    clipboard->clear();
+    QByteArray clip;
 
     EditModel model;
     const QByteArray device = RandomDeviceBytes(random);
@@ -620,79 +804,183 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
         return QStringLiteral("the device bytes are not saved as they came");
 
     QString log;
-    for (int step = random.bounded(1, 25); step > 0; --step) {
+    QString fault;
+    const auto arriveMaybe = [&](int chance) {
+        if (random.bounded(chance) != 0)
+            return;
+        const QByteArray more = RandomDeviceBytes(random).left(random.bounded(1, 300));
+        log += QStringLiteral(" +%1 bytes").arg(more.size());
+        if (!Arrive(area, model, more) && fault.isEmpty())
+            fault = QStringLiteral("an arrival after steps%1 is not shown one to one").arg(log);
+    };
+    const auto edit = [&](int from, int to, const QByteArray &bytes, bool typing = false, bool joins = false) {
+        if (!model.Edit(from, to, bytes, bytes.isEmpty() ? QString() : ShownUpToCaret(memo, from), typing, joins)
+            && fault.isEmpty())
+            fault = QStringLiteral("an edit after steps%1 is not shown one to one").arg(log);
+    };
+
+    for (int step = random.bounded(1, 25); step > 0 && fault.isEmpty(); --step) {
         const int length = memo.document()->characterCount() - 1;
+        const int position = random.bounded(length + 1);
         QTextCursor caret = memo.textCursor();
-        caret.setPosition(random.bounded(length + 1));
+        caret.setPosition(position);
         memo.setTextCursor(caret);
-        if (random.bounded(3) == 0) {  // a selection first
+        switch (random.bounded(5)) {  // a selection first
+        case 0: {
             static constexpr Qt::Key Keys[] = {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up};
             const Qt::Key key = Keys[random.bounded(4)];
             for (int n = random.bounded(1, key == Qt::Key_Right || key == Qt::Key_Left ? 40 : 4); n > 0; --n)
                 QTest::keyClick(&memo, key, Qt::ShiftModifier);
+            break;
+        }
+        case 1: {  // dragged over with the mouse
+            const int other = qBound(0, position + random.bounded(-150, 150), length);
+            if (Visible(memo, position, true) && Visible(memo, other, false)) {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, PointOf(memo, position));
+                QTest::mouseMove(viewport, PointOf(memo, other));
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, PointOf(memo, other));
+            }
+            break;
+        }
+        default:
+            break;
         }
         const QTextCursor before = memo.textCursor();
         const int from = before.selectionStart();
         const int to = before.selectionEnd();
         const bool selected = from != to;
-        const int op = random.bounded(8);
+        const int op = random.bounded(14);
         log += QStringLiteral(" [%1..%2) op %3").arg(from).arg(to).arg(op);
         switch (op) {
         case 0:
         case 1: {
             const QString text = RandomText(random, typeable, 5);
             PressKeys(&memo, text);
-            model.Remove(from, to);
-            model.Insert(from, text, byteOf);
+            edit(from, to, ForeignBytes(text, byteOf), true);
             break;
         }
         case 2:
             PressKeys(&memo, random.bounded(4) == 0 ? QString(QChar::LineSeparator) : QStringLiteral("\n"));
-            model.Remove(from, to);
-            model.Insert(from, QStringLiteral("\n"), byteOf);
+            edit(from, to, "\r\n");
             break;
         case 3:
             PressKeys(&memo, QStringLiteral("\b"));
-            if (selected)
-                model.Remove(from, to);
-            else if (from > 0)
-                model.Remove(from - 1, from);
+            edit(selected ? from : qMax(0, from - 1), to, {});
             break;
         case 4:
             PressKeys(&memo, QStringLiteral("\x7f"));
-            if (selected)
-                model.Remove(from, to);
-            else if (from < length)
-                model.Remove(from, from + 1);
+            edit(from, selected ? to : qMin(length, to + 1), {});
             break;
-        case 5:
-            QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
-            if (selected)
-                model.Remove(from, to);
+        case 5:  // cut
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Delete, Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-cut")); break;
+            }
+            if (selected) {
+                clip = model.BytesOf(from, to);
+                edit(from, to, {});
+            }
             break;
-        case 6:
-            clipboard->setText(RandomText(random, typeable + QStringLiteral("\n\n"), 30));
+        case 6:  // copy
+            QTest::keyClick(&memo, random.bounded(2) ? Qt::Key_C : Qt::Key_Insert, Qt::ControlModifier);
+            if (selected)
+                clip = model.BytesOf(from, to);
+            break;
+        case 7: {  // text copied in another program
+            const QString text = RandomText(random, typeable + QStringLiteral("\n\n"), 30);
+            clipboard->setText(text);
+            clip = ForeignBytes(text, byteOf);
             Q_FALLTHROUGH();
-        default: {
-            const QString text = clipboard->text();
-            QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
-            if (!text.isEmpty()) {
-                model.Remove(from, to);
-                model.Insert(from, text, byteOf);
+        }
+        case 8:  // paste
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Insert, Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-paste")); break;
+            }
+            if (!clip.isEmpty())
+                edit(from, to, clip);
+            break;
+        case 9: {  // the selection dragged elsewhere, moved or (Ctrl) copied
+            const int inside = before.position() == to ? to - 1 : from;
+            if (!selected || !Visible(memo, inside, false))
+                break;
+            const int target = random.bounded(length + 1);
+            const bool move = random.bounded(3) != 0;
+            int dropped = -1;
+            memo.dropInto = [&](QDrag *drag) {
+                arriveMaybe(3);  // data arriving during the drag
+                if (!Visible(memo, target, true))
+                    return Qt::IgnoreAction;
+                const QPoint at = PointOf(memo, target);
+                dropped = memo.cursorForPosition(at).position();
+                return DropAt(memo, at, drag->mimeData(), move ? Qt::MoveAction : Qt::CopyAction);
+            };
+            const QByteArray bytes = model.BytesOf(from, to);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, PointOf(memo, inside));
+            QTest::mouseMove(viewport, PointOf(memo, inside) + QPoint(0, 30));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, PointOf(memo, inside) + QPoint(0, 30));
+            memo.dropInto = nullptr;
+            log += QStringLiteral(" %1 to %2").arg(move ? "moved" : "copied").arg(dropped);
+            if (dropped < 0 || (dropped >= from && dropped <= to))
+                break;  // not dropped, or onto itself
+            if (move) {
+                edit(from, to, {});
+                if (dropped > to)
+                    dropped -= to - from;
+                edit(dropped, dropped, bytes, false, true);
+            } else {
+                edit(dropped, dropped, bytes);
             }
             break;
         }
+        case 10: {  // text from another program dropped
+            if (!Visible(memo, position, true))
+                break;
+            const QString text = RandomText(random, typeable + QStringLiteral("\n"), 20);
+            QMimeData data;
+            data.setText(text);
+            const QPoint at = PointOf(memo, position);
+            const int dropped = memo.cursorForPosition(at).position();
+            if (DropAt(memo, at, &data, Qt::CopyAction) != Qt::IgnoreAction)
+                edit(dropped, dropped, ForeignBytes(text, byteOf));
+            break;
         }
-        if (random.bounded(4) == 0) {  // more arrives meanwhile
-            const QByteArray more = RandomDeviceBytes(random).left(random.bounded(1, 300));
-            log += QStringLiteral(" +%1 bytes").arg(more.size());
-            if (!Arrive(area, model, more))
-                return QStringLiteral("an arrival after steps%1 is not shown one to one").arg(log);
+        case 11: {  // middle button: the other program's selection
+            if (!clipboard->supportsSelection() || !Visible(memo, position, true))
+                break;
+            const QString text = RandomText(random, typeable + QStringLiteral("\n"), 20);
+            clipboard->setText(text, QClipboard::Selection);
+            const QPoint at = PointOf(memo, position);
+            const int clicked = memo.cursorForPosition(at).position();
+            QTest::mouseClick(viewport, Qt::MiddleButton, {}, at);
+            edit(clicked, clicked, ForeignBytes(text, byteOf));
+            break;
         }
-        if (area.text.Bytes() != model.Bytes())
-            return QStringLiteral("after steps%1").arg(log);
+        case 12:
+            if (random.bounded(2))
+                QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+            else
+                TriggerMenuAction(memo, QStringLiteral("edit-undo"));
+            if (!model.Undo(memo.document()->toRawText(), memo.textCursor().position()))
+                fault = QStringLiteral("an undo after steps%1 is not shown one to one").arg(log);
+            break;
+        default:
+            switch (random.bounded(3)) {
+            case 0: QTest::keyClick(&memo, Qt::Key_Y, Qt::ControlModifier); break;
+            case 1: QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); break;
+            default: TriggerMenuAction(memo, QStringLiteral("edit-redo")); break;
+            }
+            if (!model.Redo(memo.document()->toRawText(), memo.textCursor().position()))
+                fault = QStringLiteral("a redo after steps%1 is not shown one to one").arg(log);
+            break;
+        }
+        arriveMaybe(4);  // more arrives meanwhile
+        if (fault.isEmpty() && area.text.Bytes() != model.Bytes())
+            fault = QStringLiteral("after steps%1").arg(log);
     }
-    return QString();
+    return fault;
 }
 
 } // namespace
@@ -845,6 +1133,411 @@ void CaptureTextTest::appendCostDoesNotGrowWithHeldText()
 
     qInfo("4 MB of arrivals: %.3f CPU s on an empty text, %.3f CPU s after 24 MB", onEmpty, onFull);
     QVERIFY2(onFull < 3 * onEmpty + 0.05, "appending costs more the more text is held");
+}
+
+namespace {
+
+void Select(QPlainTextEdit &memo, int from, int to)
+{
+    QTextCursor cursor(memo.document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    memo.setTextCursor(cursor);
+}
+
+void SelectAll(QPlainTextEdit &memo)
+{
+    Select(memo, 0, memo.document()->characterCount() - 1);
+}
+
+} // namespace
+
+void CaptureTextTest::pasteOfDataWithoutText_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"Ctrl+V", "Shift+Insert", "menu", "drop"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+void CaptureTextTest::pasteOfDataWithoutText()
+{
+    // A clipboard nobody owns, or one that holds no text (a picture, files):
+    // nothing is pasted, and the program goes on.
+    QFETCH(QString, how);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"a\rb\nc"});
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto noText = [] {
+        QList<QMimeData *> all;
+        all << new QMimeData;
+        auto *image = new QMimeData;
+        image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        all << image;
+        auto *binary = new QMimeData;
+        binary->setData(QStringLiteral("application/octet-stream"), QByteArray("\0\1\2", 3));
+        all << binary;
+        return all;
+    };
+    for (QMimeData *data : noText()) {
+        Select(area.memo, 1, 3);
+        if (how == QLatin1String("drop")) {
+            QCOMPARE(DropAt(area.memo, PointOf(area.memo, 2), data, Qt::CopyAction), Qt::IgnoreAction);
+            delete data;
+            continue;
+        }
+        clipboard->setMimeData(data);  // the clipboard owns it
+        if (how == QLatin1String("Ctrl+V"))
+            QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+        else if (how == QLatin1String("Shift+Insert"))
+            QTest::keyClick(&area.memo, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QVERIFY(!TriggerMenuAction(area.memo, QStringLiteral("edit-paste")));
+    }
+    clipboard->clear();
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rb\nc"));
+}
+
+void CaptureTextTest::everyByteThroughTheClipboard_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray all = AllBytes();
+    QTest::newRow("all 256, copied") << all << false;
+    QTest::newRow("all 256, cut") << all << true;
+    QTest::newRow("all 256 with breaks between") << all + "\r" + all + "\n" + all + "\r\n" << false;
+    QTest::newRow("A0 alone") << QByteArray("\xA0") << true;
+    QTest::newRow("a long run") << QByteArray(5000, '\xA0') + "\r" + QByteArray(3000, 'y') << true;
+}
+
+void CaptureTextTest::everyByteThroughTheClipboard()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, cut);
+
+    Area area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    area.Receive({"<", bytes, ">"});
+    Select(area.memo, 1, area.memo.document()->characterCount() - 2);
+    QTest::keyClick(&area.memo, cut ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), cut ? QByteArray("<>") : "<" + bytes + ">");
+
+    // Pasted back here: the bytes as they were.
+    area.text.MoveCaretToEnd();
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), (cut ? "<>" : "<" + bytes + ">") + bytes);
+
+    // The text beside them is what is shown, without the display's breaks;
+    // pasted as text, it gives the same bytes but for line breaks, CR LF.
+    const QString text = QGuiApplication::clipboard()->text();
+    QCOMPARE(text.count(QLatin1Char('\n')), bytes.count('\r') + bytes.count('\n') - bytes.count("\r\n"));
+    QCOMPARE(text.count(QChar::LineSeparator) + text.count(QChar::ParagraphSeparator), 0);
+    Area other;
+    other.memo.show();
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(&other.memo, Qt::Key_V, Qt::ControlModifier);
+    QByteArray uniform = bytes;
+    uniform.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+    QCOMPARE(other.text.Bytes(), uniform);
+}
+
+void CaptureTextTest::textWithoutAByteSavedAsQuestionMark()
+{
+    Area area;
+    area.memo.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\uFDD0b\uFFFEc\u2603d\U0001F600e"));
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a?b?c?d?e"));
+}
+
+void CaptureTextTest::longPasteWithoutBreaks()
+{
+    // A paste of 1 MB without a break is shown over lines of the same
+    // length as a received run, so it costs linear time; data is read while
+    // it goes in, and stays in arrival order after it.
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"start\r\n"});
+    QByteArray paste(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < paste.size(); ++i)
+        paste[i] = char('a' + i % 26);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(paste));
+
+    QByteArray received;
+    bool pasting = false;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, [&] {
+        if (!pasting)
+            return;
+        const QByteArray more = "[" + QByteArray::number(received.size()) + "]\n";
+        received += more;
+        area.text.AppendReceived(more);
+    });
+    device.start(0);
+    pasting = true;
+    QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);
+    pasting = false;
+
+    QVERIFY2(!received.isEmpty(), "no data was read during the paste");
+    QCOMPARE(area.text.Bytes(), "start\r\n" + paste + received);
+    QVERIFY(LongestLine(area.memo) <= MaxDisplayedRun);
+    // Undone in one step, the arrivals kept.
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), "start\r\n" + received);
+}
+
+void CaptureTextTest::undoAndRedo_data()
+{
+    AddEditColumns();
+    QTest::addColumn<QString>("undo");  // keys pressed after `later`
+
+    using A = QList<QByteArray>;
+    const QString undo = QStringLiteral("\uE010");
+    const QString redo = QStringLiteral("\uE011");
+    const QString redoShift = QStringLiteral("\uE012");
+    QTest::newRow("typing undone at once") << A{"ab\r"} << -1 << 0 << QStringLiteral("xyz") << A{}
+                                           << QByteArray("ab\r") << undo;
+    QTest::newRow("and redone") << A{"ab\r"} << -1 << 0 << QStringLiteral("xyz") << A{}
+                                << QByteArray("ab\rxyz") << undo + redo;
+    QTest::newRow("redone with Ctrl+Shift+Z") << A{"ab\r"} << -1 << 0 << QStringLiteral("x\ny") << A{}
+                                              << QByteArray("ab\rx\r\ny") << undo + undo + undo + redoShift + redoShift + redoShift;
+    QTest::newRow("undo leaves later arrivals")
+        << A{"ab\n"} << 0 << 1 << QStringLiteral("Q\n") << A{"c\r", "\nd"} << QByteArray("ab\nc\r\nd")
+        << undo + undo;
+    QTest::newRow("a deleted lone CR and LF come back")
+        << A{"a\rb\nc"} << 0 << 0 << QString(SelectRight).repeated(4) + "\b" << A{"e"}
+        << QByteArray("a\rb\nce") << undo;
+    QTest::newRow("a cut long run comes back")
+        << A{QByteArray(3000, 'r') + "\nz"} << 0 << 0 << QString(SelectRight).repeated(3000) + Cut
+        << A{} << QByteArray(3000, 'r') + "\nz" << undo;
+    QTest::newRow("nothing to undo") << A{"ab"} << -1 << 0 << QString() << A{} << QByteArray("ab") << undo + redo;
+    QTest::newRow("undo past the first edit") << A{"ab"} << 0 << 1 << QStringLiteral("\x7f") << A{}
+                                              << QByteArray("ab") << undo + undo + undo;
+    QTest::newRow("a new edit ends redo") << A{"ab"} << 0 << 1 << QStringLiteral("\x7f") << A{}
+                                          << QByteArray("abZ") << undo + QStringLiteral("Z") + redo;
+}
+
+void CaptureTextTest::undoAndRedo()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, undo);
+
+    Area area;
+    ReplayEditRow(area);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QChar key : undo) {
+        if (key == u'\uE010')
+            QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+        else if (key == u'\uE011')
+            QTest::keyClick(&area.memo, Qt::Key_Y, Qt::ControlModifier);
+        else if (key == u'\uE012')
+            QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            PressKeys(&area.memo, key);
+    }
+    QCOMPARE(area.text.Bytes(), bytes);
+    QVERIFY(!area.memo.isUndoRedoEnabled());  // Qt's own would copy every arrival
+}
+
+void CaptureTextTest::inputMethodCommits()
+{
+    // Composed text (dead keys, input methods) is typed like keys, over the
+    // selection, and undone with typing next to it.
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"a\rbc\nd"});
+    Select(area.memo, 2, 3);  // "b"
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(&area.memo, &composing);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rc\nd"));  // the selection goes, "e" is not in yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9\u20AC"));
+    QCoreApplication::sendEvent(&area.memo, &commit);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\r\xE9\x80" "c\nd"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rc\nd"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("a\rbc\nd"));
+}
+
+void CaptureTextTest::undoOfASelectionAnArrivalCleared()
+{
+    // The person selects, data arrives and moves the caret to the end, the
+    // Backspace meant for the selection takes the last byte received: Undo
+    // brings it back.
+    Area area;
+    area.memo.show();
+    area.Receive({"first\r\nsecond"});
+    Select(area.memo, 0, 5);
+    area.Receive({"\r\nthird"});
+    QTest::keyClick(&area.memo, Qt::Key_Backspace);
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthir"));
+    QVERIFY(TriggerMenuAction(area.memo, QStringLiteral("edit-undo")));
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthird"));
+    QVERIFY(!TriggerMenuAction(area.memo, QStringLiteral("edit-undo")));  // greyed: nothing left
+    QVERIFY(TriggerMenuAction(area.memo, QStringLiteral("edit-redo")));
+    QCOMPARE(area.text.Bytes(), QByteArray("first\r\nsecond\r\nthir"));
+}
+
+void CaptureTextTest::undoHistoryStaysSmall()
+{
+    // Every edit keeps only the bytes it took out, and the history drops
+    // its oldest edits beyond a limit, though never the newest.
+    Area area;
+    area.memo.show();
+    const QByteArray block(1024 * 1024, 'm');
+    for (int i = 0; i < 20; ++i)
+        area.Receive({block + "\r\n"});
+    QCOMPARE(area.text.History().HeldBytes(), 0);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(block));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);  // pastes hold nothing
+    QCOMPARE(area.text.History().HeldBytes(), 0);
+    for (int i = 0; i < 16; ++i) {
+        Select(area.memo, 0, int(block.size()) + 1);
+        QTest::keyClick(&area.memo, Qt::Key_Delete);
+        QVERIFY(area.text.History().HeldBytes() <= EditHistory::HeldLimit + block.size() + 2);
+    }
+    const QByteArray before = area.text.Bytes();
+    QVERIFY(before.size() > EditHistory::HeldLimit);
+    Select(area.memo, 0, area.memo.document()->characterCount() - 1);
+    QTest::keyClick(&area.memo, Qt::Key_Delete);
+    QCOMPARE(area.text.Bytes(), QByteArray());
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);  // the newest always comes back
+    QCOMPARE(area.text.Bytes(), before);
+}
+
+void CaptureTextTest::moveWhileDataArrives()
+{
+    // The arrival moves the caret and ends the selection; the drag still
+    // moves what was dragged, and undo puts it back in one step.
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"one\rtwo\nthree\r\nfour"});
+    Select(area.memo, 4, 8);  // "two" and its lone LF
+    area.memo.dropInto = [&](QDrag *drag) {
+        area.Receive({"\nfive"});
+        return DropAt(area.memo, PointOf(area.memo, 1), drag->mimeData(), Qt::MoveAction);
+    };
+    const QPoint inside = PointOf(area.memo, 5);
+    QTest::mousePress(area.memo.viewport(), Qt::LeftButton, {}, inside);
+    QTest::mouseMove(area.memo.viewport(), inside + QPoint(0, 40));
+    QTest::mouseRelease(area.memo.viewport(), Qt::LeftButton, {}, inside + QPoint(0, 40));
+    QCOMPARE(area.text.Bytes(), QByteArray("otwo\nne\rthree\r\nfour\nfive"));
+    QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("one\rtwo\nthree\r\nfour\nfive"));
+    QTest::keyClick(&area.memo, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(area.text.Bytes(), QByteArray("otwo\nne\rthree\r\nfour\nfive"));
+}
+
+void CaptureTextTest::tripleClickSelectsTheDisplayedLine_data()
+{
+    QTest::addColumn<int>("line");
+    for (int line : {0, 3, 7, 9})
+        QTest::addRow("line %d", line) << line;
+}
+
+void CaptureTextTest::tripleClickSelectsTheDisplayedLine()
+{
+    QFETCH(int, line);
+
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"line 0\rline 1\nline 2\r\nline 3\rline 4\nline 5\rline 6\nline 7\rline 8\nline 9"});
+    const QPoint at = PointOf(area.memo, PositionOf(area.memo, line, 2));
+    QTest::mouseDClick(area.memo.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(area.memo.viewport(), Qt::LeftButton, {}, at);
+    const QString selected = area.memo.textCursor().selectedText();
+    QCOMPARE(selected, QStringLiteral("line %1").arg(line));
+}
+
+void CaptureTextTest::dropFront_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<int>("block");     // the first block kept
+    QTest::addColumn<qint64>("dropped");  // bytes
+
+    using A = QList<QByteArray>;
+    const QByteArray eight = "1\r2\n3\r\n4\r5\n6\r7\n8\r";
+    QTest::newRow("lines of every kind") << A{eight + "9\na\rb\r\nc"} << 1 << qint64(eight.size());
+    QTest::newRow("a long run") << A{QByteArray(5000, 'x') + "\ny\rz"} << 2 << qint64(4096);
+    QTest::newRow("nothing") << A{"a\rb"} << 0 << qint64(0);
+}
+
+void CaptureTextTest::dropFront()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(int, block);
+    QFETCH(qint64, dropped);
+
+    Area area;
+    area.memo.show();
+    area.Receive(arrivals);
+    const QByteArray all = arrivals.join();
+    // An edit after the cut, and one before it.
+    area.text.Edit(0, 0, "B");
+    area.text.Edit(area.text.EndMark(), area.text.EndMark(), "E");
+    const int cut = area.memo.document()->findBlockByNumber(block).position();
+    QCOMPARE(area.text.DropFront(cut), dropped + (block > 0 ? 1 : 0));
+    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "E");
+    area.text.AppendReceived("\nmore");
+    area.text.Undo();
+    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "\nmore");
+    area.text.Undo();  // before the cut: gone with it
+    QCOMPARE(area.text.Bytes(), (block > 0 ? all.mid(dropped) : all) + "\nmore");
+}
+
+void CaptureTextTest::middleClickPastesTheSelection_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("selection");  // text from elsewhere; empty: owned by nobody
+    QTest::addColumn<QByteArray>("bytes");
+
+    // "a\rb\nc\rd\ne\rf\ng\rh\ni", one block of eight lines and more.
+    QTest::newRow("at the very start, caret elsewhere")
+        << 9 << 0 << QStringLiteral("X\nY") << QByteArray("X\r\nYa\rb\nc\rd\ne\rf\ng\rh\ni");
+    QTest::newRow("at a lone LF") << 0 << 3 << QStringLiteral("Z") << QByteArray("a\rbZ\nc\rd\ne\rf\ng\rh\ni");
+    QTest::newRow("owned by nobody") << 0 << 3 << QString() << QByteArray("a\rb\nc\rd\ne\rf\ng\rh\ni");
+}
+
+void CaptureTextTest::middleClickPastesTheSelection()
+{
+    QFETCH(int, caret);
+    QFETCH(int, clicked);
+    QFETCH(QString, selection);
+    QFETCH(QByteArray, bytes);
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("no selection to paste on this platform (the test runs under Xvfb as capture_text_test_x11)");
+    Area area;
+    QVERIFY(area.Show());
+    area.Receive({"a\rb\nc\rd\ne\rf\ng\rh\ni"});
+    QTextCursor cursor = area.memo.textCursor();
+    cursor.setPosition(caret);
+    area.memo.setTextCursor(cursor);
+    if (selection.isEmpty())
+        clipboard->clear(QClipboard::Selection);
+    else
+        clipboard->setText(selection, QClipboard::Selection);
+    QTest::mouseClick(area.memo.viewport(), Qt::MiddleButton, {}, PointOf(area.memo, clicked));
+    QCOMPARE(area.text.Bytes(), bytes);
+
+    // A selection made here pastes back as its bytes.
+    const QByteArray selected = area.text.BytesOf(0, 4);
+    QTest::mousePress(area.memo.viewport(), Qt::LeftButton, {}, PointOf(area.memo, 0));
+    QTest::mouseMove(area.memo.viewport(), PointOf(area.memo, 4));
+    QTest::mouseRelease(area.memo.viewport(), Qt::LeftButton, {}, PointOf(area.memo, 4));
+    QCOMPARE(clipboard->mimeData(QClipboard::Selection)->data(CaptureMemo::BytesMimeType), selected);
+    QTest::mouseClick(area.memo.viewport(), Qt::MiddleButton, {}, PointOf(area.memo, area.text.EndMark()));
+    QCOMPARE(area.text.Bytes(), bytes + selected);
 }
 
 QTEST_MAIN(CaptureTextTest)

@@ -4,6 +4,7 @@
 // input and before a save.
 
 #include "capture/CaptureFileName.h"
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 #include "ui/EndProgram.h"
 #include "ui/FramePacer.h"
@@ -13,14 +14,13 @@
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
 namespace {
 
 struct PacedArea {
-    QPlainTextEdit memo;
+    CaptureMemo memo;
     CaptureText text{&memo};
     FramePacer pacer{&memo, [this](const QByteArray &bytes) { text.AppendReceived(bytes); }};
 

@@ -9,6 +9,7 @@
 #include "TestDevices.h"
 #include "UnderWine.h"
 
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
 #include "ui/EndProgram.h"
@@ -322,7 +323,7 @@ void StoreTest::longRunTrimsTheWindow()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const QString file = QDir(directory.path()).filePath("calls.txt");
-    QPlainTextEdit memo;
+    CaptureMemo memo;
     CaptureText text(&memo);
     CaptureStore store(&memo, text);
     store.Open(file);

@@ -75,7 +75,7 @@ void TForm1::CreateControls()
     bt_stop->setAutoDefault(false);
     bt_stop->setDefault(false);
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new CaptureMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
     Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));

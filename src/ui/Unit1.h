@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureFileName.h"
+#include "capture/CaptureMemo.h"
 #include "capture/CaptureLock.h"
 #include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
@@ -16,7 +17,6 @@
 
 class DeviceLink;
 class FramePacer;
-class QPlainTextEdit;
 class QPushButton;
 class StatusLine;
 class StopSignals;
@@ -32,7 +32,7 @@ public:
 
     StatusLine *StatusBar1;
     QPushButton *bt_stop;
-    QPlainTextEdit *Memo1;
+    CaptureMemo *Memo1;
     DeviceLink *WSocket1;
     Timer *Timer1;
     StopSignals *StopSignals1;
