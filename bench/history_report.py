@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
-"""Prints bench/history's figures: load and save time of a run with a history.
+"""Prints bench/history's figures: what a run with a long history costs.
 
 history_report.py RESULTS HISTORY_BYTES: RESULTS holds one tab-separated line
-a run: label (none or history), start and end (ms since the epoch, taken by
-the script around the run), dralmo's log file, and "user sys maxrss_kb wall
-status" from /usr/bin/time.
+a run: build (this or other), label (none or history), start and end (ms
+since the epoch, taken by the script around the run), dralmo's log file,
+"user sys maxrss_kb wall status" from /usr/bin/time, and the check of the
+file afterwards (ok, new-inode, or what was wrong).
 
-From the log: the load (with the start of the program and the connection on
-loopback) is the time from the start to "connected to"; the save (with the
-program's end) is the time from "no connetion", which the stop sequence logs
-as it closes the connection, to the end. The run without a capture file
-gives what the program's start and end cost by themselves; it is taken off.
-Exits 1 when a log lacks those lines.
+From the log: start to connected is the time from the start to "connected
+to"; idle end to exit is the time from "no connetion", which the stop
+sequence logs as it closes the connection, to the end. Runs that failed
+are counted, not measured. Exits 1 when no run of a build could be measured.
 """
 
+import collections
 import datetime
 import statistics
 import sys
@@ -22,52 +22,64 @@ MB = 1 << 20
 
 
 def log_ms(path, text):
-    """Time (ms since the epoch) of the first log line with `text`."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            stamp, _, rest = line.rstrip("\n").partition(" ")
-            if rest.startswith(text):
-                when = datetime.datetime.fromisoformat(stamp)  # local time, as dralmo logs it
-                return when.timestamp() * 1000
-    raise ValueError(f"{path}: no line '{text}'")
+    """Time (ms since the epoch) of the first log line with `text`, or None."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                stamp, _, rest = line.rstrip("\n").partition(" ")
+                if rest.startswith(text):
+                    when = datetime.datetime.fromisoformat(stamp)  # local time, as dralmo logs it
+                    return when.timestamp() * 1000
+    except OSError:
+        pass
+    return None
 
 
 def main():
     results, history_bytes = sys.argv[1], int(sys.argv[2])
-    runs = {"none": [], "history": []}
+    runs = collections.defaultdict(list)
+    checks = collections.defaultdict(collections.Counter)
     with open(results) as f:
         for line in f:
-            label, start, end, log, figures = line.rstrip("\n").split("\t")
-            user, sys_, rss, _, _ = figures.split()
-            start, end = float(start), float(end)
-            runs[label].append({
-                "load": (log_ms(log, "connected to ") - start) / 1000,
-                "save": (end - log_ms(log, "no connetion")) / 1000,
-                "cpu": float(user) + float(sys_),
-                "rss": int(rss) * 1024 / MB,
-            })
-    if not runs["none"] or not runs["history"]:
-        print("no figures: a run failed")
-        return 1
+            build, label, start, end, log, figures, check = line.rstrip("\n").split("\t")
+            checks[(build, label)][check] += 1
+            user, sys_, rss, wall, _ = figures.split()
+            connected, closed = log_ms(log, "connected to "), log_ms(log, "no connetion")
+            run = {"cpu": float(user) + float(sys_), "rss": int(rss) * 1024 / MB, "wall": float(wall)}
+            if connected is not None and check in ("ok", "new-inode"):
+                run["connect"] = (connected - float(start)) / 1000
+            if closed is not None and check in ("ok", "new-inode"):
+                run["end"] = (float(end) - closed) / 1000
+            runs[(build, label)].append(run)
 
-    def median(label, key):
-        return statistics.median(run[key] for run in runs[label])
+    def median(key, build, label):
+        values = [run[key] for run in runs.get((build, label), []) if key in run]
+        return statistics.median(values) if values else None
 
-    per100 = 100 * MB / history_bytes
-    print(f"history {history_bytes / MB:.1f} MB; medians of {len(runs['history'])} run(s)")
-    print(f"{'':26}{'without history':>17}{'with history':>15}{'difference':>13}{'per 100 MB':>13}")
-    for key, name, unit in (("load", "load (start to connected)", "s"),
-                            ("save", "save (close to end)", "s"),
-                            ("cpu", "CPU, user + sys", "s"),
-                            ("rss", "peak memory", "MB")):
-        none, history = median("none", key), median("history", key)
-        extra = history - none
-        print(f"{name:26}{none:>14.2f} {unit:2}{history:>12.2f} {unit:2}{extra:>10.2f} {unit:2}"
-              f"{extra * per100:>10.2f} {unit:2}")
-    for label in ("none", "history"):
-        listed = ", ".join(f"{run['load']:.2f}/{run['save']:.2f}" for run in runs[label])
-        print(f"  each run, load/save s, {label}: {listed}")
-    return 0
+    def shown(value, unit):
+        return "-" if value is None else f"{value:.2f} {unit}"
+
+    print(f"history {history_bytes / MB:.1f} MB; medians")
+    head = f"{'build':7}{'capture file':14}{'start to connected':>20}{'idle end to exit':>18}{'CPU':>10}" \
+           f"{'peak RSS':>12}{'wall':>10}  file afterwards"
+    print(head)
+    status = 0
+    for build in ("this", "other"):
+        for label in ("none", "history"):
+            if (build, label) not in runs:
+                continue
+            told = ", ".join(f"{n} {check}" for check, n in sorted(checks[(build, label)].items()))
+            print(f"{build:7}{label:14}{shown(median('connect', build, label), 's'):>20}"
+                  f"{shown(median('end', build, label), 's'):>18}{shown(median('cpu', build, label), 's'):>10}"
+                  f"{shown(median('rss', build, label), 'MB'):>12}{shown(median('wall', build, label), 's'):>10}"
+                  f"  {told}")
+        if ("this", "history") in runs and median("connect", build, "history") is None and build == "this":
+            status = 1
+    for key, runs_of in sorted(runs.items()):
+        listed = ", ".join(f"{run.get('connect', float('nan')):.2f}/{run.get('end', float('nan')):.2f}"
+                           for run in runs_of)
+        print(f"  each run, connected/exit s, {key[0]} {key[1]}: {listed}")
+    return status
 
 
 if __name__ == "__main__":

@@ -126,6 +126,28 @@ history_file() {
     local bytes=$1
     history_path="$cache_dir/history-$((bytes / MB))M.txt"
     [ -s "$history_path" ] && return 0
+    if [ "$bytes" -gt $((256 * MB)) ]; then
+        # Long ones repeat the one of 100 MB, up to a whole line.
+        local path
+        history_file $((100 * MB)) || return 1
+        path=$history_path
+        history_path="$cache_dir/history-$((bytes / MB))M.txt"
+        python3 - "$path" "$bytes" "$history_path.part" <<'EOF' || return 1
+import sys
+source, size, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(source, "rb") as f:
+    block = f.read()
+with open(target, "wb") as f:
+    left = size
+    while left >= len(block):
+        f.write(block)
+        left -= len(block)
+    part = block[:left]
+    f.write(part[: part.rindex(b"\n") + 1])
+EOF
+        mv "$history_path.part" "$history_path"
+        return 0
+    fi
     reference lines "$bytes" || return 1
     python3 - "$reference_file" "$bytes" "$history_path.part" <<'EOF' || return 1
 import sys

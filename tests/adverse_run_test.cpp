@@ -111,7 +111,7 @@ private slots:
     void leftOverLocksDoNotCount();
     void heldLockStopsTheRunAtOnce();
     void specialFileAtLockName();
-    void loadRunningOutOfMemoryTouchesNothing();
+    void longHistoryInLittleMemory();
     void blastRunningOutOfMemoryKeepsEveryByte();
     void stopSignalBeforeTheLinkIsUp_data();
     void stopSignalBeforeTheLinkIsUp();
@@ -148,10 +148,11 @@ void AdverseRunTest::slowLockStepTouchesNothing()
     QVERIFY2(second.elapsedMs >= 4000, qPrintable(QString::number(second.elapsedMs)));
     QVERIFY2(!HasReport(second, "saved") && !HasReport(second, "loaded"), qPrintable(Describe(second)));
     QVERIFY(!secondDevice.Finish().accepted);
-    // The first run is still capturing: its backup as it was, no capture file yet.
+    // The first run is still capturing: its backup as it was, the capture
+    // file its earlier content and what came so far.
     QVERIFY2(first->state() == QProcess::Running, "the first run ended too early for the case");
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
-    QVERIFY(!QFileInfo::exists(directory.filePath("calls.txt")));
+    QVERIFY(ReadFileBytes(directory.filePath("calls.txt")).startsWith(Earlier + Data));
 
     const DralmoRun firstRun = FinishDralmo(first, 20000);
     const DeviceRecord record = firstDevice.Finish();
@@ -303,43 +304,62 @@ void AdverseRunTest::specialFileAtLockName()
 #endif
 }
 
-// The history does not fit in memory: start-up fails, the run ends with
-// status 6, and the file, its backup name and the folder are as they were.
-void AdverseRunTest::loadRunningOutOfMemoryTouchesNothing()
+// A history far larger than the memory the run may have: only its end is
+// read into memory, so the run captures as usual; the file is continued in
+// place, its breaks made uniform, its backup the history as it was.
+void AdverseRunTest::longHistoryInLittleMemory()
 {
 #ifndef Q_OS_LINUX
     QSKIP("uses ulimit -v");
 #else
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    const QList<QByteArray> history = NumberedPieces(128, 1024 * 1024);
+    // Whole lines, 3 pieces of 128 MB, written and hashed piece by piece.
     QFile file(directory.filePath("calls.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QByteArray &piece : history) {
+    QByteArray piece;
+    for (int line = 0; piece.size() < 128 * 1024 * 1024; ++line)
+        piece += QStringLiteral("line %1 ........................................\r\n")
+                     .arg(line, 9, 10, QLatin1Char('0'))
+                     .toLatin1();
+    for (int i = 0; i < 3; ++i) {
         QCOMPARE(file.write(piece), piece.size());
         hash.addData(piece);
     }
     file.close();
+    piece.clear();
+    const auto hashOf = [](const QString &path, const QByteArray &tail) {
+        QFile in(path);
+        QCryptographicHash sum(QCryptographicHash::Sha256);
+        if (!in.open(QIODevice::ReadOnly) || in.size() < tail.size())
+            return QByteArray();
+        for (qint64 left = in.size() - tail.size(); left > 0;) {
+            const QByteArray part = in.read(qMin<qint64>(left, 1 << 20));
+            if (part.isEmpty())
+                return QByteArray();
+            sum.addData(part);
+            left -= part.size();
+        }
+        return in.readAll() == tail ? sum.result() : QByteArray();
+    };
 
+    // The earlier version needed more than twice the history's size.
     ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 50), {{100, DeviceStep::Send, Data}}, 8000);
     QVERIFY(device.Start());
-    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 50), "calls.txt"}, directory.path(), 30000,
-                                    {"sh", "-c", "ulimit -v 300000 && exec \"$@\"", "sh"});
-    QVERIFY2(run.finished && run.exitCode == 6, qPrintable(Describe(run) + run.rawStderr));
-    QVERIFY2(!HasReport(run, "saved") && !HasReport(run, "loaded"), qPrintable(Describe(run)));
-    QVERIFY(!device.Finish().accepted);
-    QCOMPARE(Entries(directory.path()), QStringList{"calls.txt"});
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCryptographicHash now(QCryptographicHash::Sha256);
-    QVERIFY(now.addData(&file));
-    QCOMPARE(now.result(), hash.result());
+    const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 50), "calls.txt"}, directory.path(), 60000,
+                                    {"sh", "-c", "ulimit -v 1200000 && exec \"$@\"", "sh"});
+    device.Finish();
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run) + run.rawStderr));
+    QCOMPARE(Entries(directory.path()), (QStringList{"calls.BAK", "calls.txt"}));
+    QCOMPARE(hashOf(directory.filePath("calls.BAK"), QByteArray()), hash.result());
+    QCOMPARE(hashOf(directory.filePath("calls.txt"), Data), hash.result());
 #endif
 }
 
-// Data pours in until memory runs out: the run either saved every byte or
-// ends with a status other than 0, and then the next run puts what it
-// received into the capture file, without a gap.
+// Data pours in with little memory for the run: the window stays bounded,
+// so the run saves every byte; should memory still run out, what the file
+// took is every byte up to some point, without a gap, and stays.
 void AdverseRunTest::blastRunningOutOfMemoryKeepsEveryByte()
 {
 #ifndef Q_OS_LINUX
@@ -364,29 +384,25 @@ void AdverseRunTest::blastRunningOutOfMemoryKeepsEveryByte()
         QVERIFY2(saved == all, "status 0 with data missing");
         return;
     }
-    QVERIFY2(QFileInfo::exists(directory.filePath("calls.txt.journal")), qPrintable(Describe(run)));
-
-    // No device now: the next run recovers and saves, and ends by the refusal.
+    QVERIFY2(saved.size() > 1024 * 1024, qPrintable(QString::number(saved.size())));
+    QVERIFY2(all.startsWith(saved), "the capture file has a gap or foreign bytes");
+    // No device now: the next run ends by the refusal and adds nothing.
     const DralmoRun next = RunDralmo({TestAddress(TestBlock::AdverseRun, 52), "calls.txt"}, directory.path(), 60000);
     QVERIFY2(next.finished && next.exitCode == 1, qPrintable(Describe(next)));
-    const QByteArray recovered = ReadFileBytes(directory.filePath("calls.txt"));
-    QVERIFY2(recovered.size() > 1024 * 1024, qPrintable(QString::number(recovered.size())));
-    QVERIFY2(all.startsWith(recovered), "the recovered capture has a gap or foreign bytes");
-    const QString said = QStringLiteral("recovered %1 bytes from an interrupted run started ").arg(recovered.size());
-    QVERIFY2(next.log.filter(said).size() == 1, qPrintable(Describe(next)));
+    QVERIFY(ReadFileBytes(directory.filePath("calls.txt")) == UniformBreaks(saved));
 #endif
 }
 
 void AdverseRunTest::stopSignalBeforeTheLinkIsUp_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<bool>("longHistory"); // the signal comes while it loads
+    QTest::addColumn<bool>("longHistory"); // the signal comes during its backup or while the window fills
     QTest::addColumn<bool>("neverAnswers"); // or while the attempt is pending
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<QString>("address");
 #ifdef Q_OS_LINUX
-    QTest::newRow("SIGTERM during the load") << int(SIGTERM) << true << false << 300 << TestAddress(TestBlock::AdverseRun, 60);
-    QTest::newRow("SIGHUP during the load") << int(SIGHUP) << true << false << 300 << TestAddress(TestBlock::AdverseRun, 61);
+    QTest::newRow("SIGTERM during the start") << int(SIGTERM) << true << false << 300 << TestAddress(TestBlock::AdverseRun, 60);
+    QTest::newRow("SIGHUP during the start") << int(SIGHUP) << true << false << 150 << TestAddress(TestBlock::AdverseRun, 61);
     QTest::newRow("SIGINT while connecting") << int(SIGINT) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 62);
     QTest::newRow("SIGTERM while connecting") << int(SIGTERM) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 63);
 #endif
@@ -423,8 +439,6 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
     QProcess *process = StartDralmo({address, "calls.txt"}, directory.path());
     QTest::qWait(afterMs);
     QVERIFY(process->state() == QProcess::Running);
-    if (longHistory)
-        QVERIFY2(!QFileInfo::exists(directory.filePath("calls.BAK")), "the load was over before the signal");
     ::kill(pid_t(process->processId()), signalNumber);
     const DralmoRun run = FinishDralmo(process, 20000);
     if (device)
@@ -435,10 +449,9 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
 #endif
 }
 
-// A 0600 capture file of another user, captured by root: the journal has
-// its owner and mode from the start, and a run killed on the first run
-// (its capture file moved to the backup) is rebuilt by the next root run
-// with that owner and mode, not root's.
+// A 0600 capture file of another user, captured by root: it stays that
+// user's file with that mode all along, also when the run is killed, and the
+// first run's backup and the files beside it get no wider owner or mode.
 void AdverseRunTest::sideFilesTakeTheCaptureFilesOwnerAndMode()
 {
 #ifndef Q_OS_LINUX
@@ -455,31 +468,28 @@ void AdverseRunTest::sideFilesTakeTheCaptureFilesOwnerAndMode()
 
     DeviceScript script;
     for (int i = 0; i < 40; ++i)
-        script.append({100, DeviceStep::Send, Data});
+        script.append({100, DeviceStep::Send, i % 2 ? Data : QByteArray("lone LF\n")});
     ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 70), script, 10000);
     QVERIFY(device.Start());
     QProcess *process = StartDralmo({TestAddress(TestBlock::AdverseRun, 70), "calls.txt"}, directory.path());
-    const QString journal = directory.filePath("calls.txt.journal");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(journal).size() > 0, 5000);
-    QTest::qWait(500);
-    const Stat journalStat = StatOf(journal);
-    QCOMPARE(journalStat.owner, Nobody);
-    QCOMPARE(journalStat.mode, 0600u);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(capture).size() > Earlier.size() + 40, 5000);
+    QTest::qWait(300);
+    for (const QString &name : Entries(directory.path())) {
+        const Stat stat = StatOf(directory.filePath(name));
+        QVERIFY2((stat.mode & 0077) == 0 || name.endsWith(".lock"), qPrintable(name));
+        if (!name.endsWith(".lock") && !name.endsWith(".lone-breaks"))
+            QVERIFY2(stat.owner == Nobody, qPrintable(name));
+    }
     ::kill(pid_t(process->processId()), SIGKILL);
     FinishDralmo(process);
     device.Finish();
-    QVERIFY(!QFileInfo::exists(capture)); // in the backup
-
-    ScriptedDevice nextDevice(TestHostAddress(TestBlock::AdverseRun, 71), {{100, DeviceStep::Send, Data}}, 10000);
-    QVERIFY(nextDevice.Start());
-    const DralmoRun next = RunDralmo({TestAddress(TestBlock::AdverseRun, 71), "calls.txt"}, directory.path());
-    nextDevice.Finish();
-    QVERIFY2(next.finished && next.exitCode == 0, qPrintable(Describe(next)));
-    QVERIFY2(!next.log.filter("recovered ").isEmpty(), qPrintable(Describe(next)));
-    const Stat rebuilt = StatOf(capture);
-    QCOMPARE(rebuilt.owner, Nobody);
-    QCOMPARE(rebuilt.mode, 0600u);
-    QVERIFY(ReadFileBytes(capture).startsWith(Earlier + Data));
+    for (const QString &path : {capture, directory.filePath("calls.BAK")}) {
+        const Stat stat = StatOf(path);
+        QCOMPARE(stat.owner, Nobody);
+        QCOMPARE(stat.mode, 0600u);
+    }
+    QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
+    QVERIFY(ReadFileBytes(capture).startsWith(Earlier + "lone LF\n" + Data));
 #endif
 }
 

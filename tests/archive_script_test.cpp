@@ -1,7 +1,8 @@
 // dralmo-archive, run in a capture's folder before a run: it moves last
 // month's capture file and its backup to archive/, together or not at all,
 // and leaves everything alone while a run is going (it holds the runs' lock,
-// or its journal is there) or this month's file is in use.
+// or its journal, or a conversion of its line breaks, is there) or this
+// month's file is in use.
 
 #include "DralmoRun.h"
 
@@ -99,6 +100,8 @@ private slots:
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
         QTest::newRow("a run not finished (its journal)")
             << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
+        QTest::newRow("a conversion of its line breaks not finished")
+            << Files{{"calls.txt", 1}, {".dralmo-0123abcd-breaks", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("earlier archive of that month")
             << Files{{"calls.txt", 1}, {"calls.BAK", 1}, {"archive/{1}-calls.txt", 1}} << calls << false << 1 << Contents{};
         QTest::newRow("earlier archive of that month's backup")

@@ -5,12 +5,13 @@
 // run one step of this executable in a child process, chosen by the
 // environment variable CAPTURE_TEST_STEP.
 
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "capture/CaptureMemo.h"
+#include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
-#include "capture/ContentDigest.h"
 #include "capture/FileError.h"
-#include "capture/NoReplaceMove.h"
+#include "capture/ReplaceFile.h"
+#include "fs/NoReplaceMove.h"
 #include "capture/RescueCopy.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
@@ -42,7 +43,7 @@ constexpr char StepVariable[] = "CAPTURE_TEST_STEP";
 constexpr char FileVariable[] = "CAPTURE_TEST_FILE";
 constexpr char DataVariable[] = "CAPTURE_TEST_DATA";  // hex
 constexpr char SizeVariable[] = "CAPTURE_TEST_SIZE";  // bytes of generated data
-constexpr char ShortVariable[] = "CAPTURE_TEST_SHORT"; // bytes the new content exceeds the free space by
+constexpr char ShortVariable[] = "CAPTURE_TEST_SHORT"; // bytes the new data exceeds the free space by
 constexpr char RescueRoomVariable[] = "CAPTURE_TEST_RESCUE_ROOM"; // "1": the rescue copy fits
 constexpr char AddressVariable[] = "CAPTURE_TEST_ADDRESS";
 constexpr char TypedVariable[] = "CAPTURE_TEST_TYPED";
@@ -71,11 +72,19 @@ QByteArray Generated(qsizetype size)
     return bytes;
 }
 
-// A memo with its capture text, as the window holds them.
+// A memo with its capture text and the store behind them, as the window
+// holds them.
 struct Area {
     CaptureMemo memo;
     CaptureText text{&memo};
+    CaptureStore store{&memo, text};
 };
+
+// Writes the whole text over the file as an edited run's save does.
+void SaveText(const CaptureText &text, const QString &file)
+{
+    ReplaceContent(file, [&](QIODevice &out) { return text.WriteTo(out); });
+}
 
 // The outcome of a child step, one "key: value" per line of its output.
 struct StepResult {
@@ -146,13 +155,16 @@ int Rescue(const CaptureText &text, const QString &file)
 int RunShortStep(const QString &file)
 {
     Area area;
-    CaptureFile capture;
-    capture.Prepare(area.text, file);
+    area.store.Open(file);
     const QByteArray old = ReadAll(file);
     const QString folder = QFileInfo(file).absolutePath();
     const qint64 free = QStorageInfo(folder).bytesAvailable();
-    const qint64 size = free + qEnvironmentVariableIntValue(ShortVariable);
-    area.text.AppendReceived(Generated(size - old.size()));
+    // The data alone is short of room by CAPTURE_TEST_SHORT; its end is no
+    // CR that might be lone.
+    QByteArray data = Generated(free + qEnvironmentVariableIntValue(ShortVariable));
+    for (qsizetype i = data.lastIndexOf('\n') + 1; i < data.size(); ++i)
+        data[i] = 'x';
+    const qint64 size = old.size() + data.size();
 
     // Leave the rescue file system as much room as the capture's has, or
     // two pages more than the copy needs.
@@ -166,16 +178,19 @@ int RunShortStep(const QString &file)
         return 96;
     filler.close();
 
-    printf("old-sha: %s\nnew-sha: %s\n", Sha(old).constData(), Sha(area.text.Bytes()).constData());
+    printf("old-sha: %s\nnew-sha: %s\n", Sha(old).constData(), Sha(old + data).constData());
     int status = 0;
     try {
-        capture.Save(area.text, file);
+        area.store.AppendReceived(data);
+        area.store.Save();
         printf("save: done\n");
     } catch (const FileError &error) {
         printf("save: %s\n", error.what());
         status = Rescue(area.text, file);
     }
-    printf("file-sha: %s\n", Sha(ReadAll(file)).constData());
+    const QByteArray now = ReadAll(file);
+    printf("file-sha: %s\n", Sha(now).constData());
+    printf("file-prefix: %s\n", (old + data).startsWith(now) && now.startsWith(old) ? "yes" : "no");
     printf("beside: %s\n", qPrintable(Entries(folder).join(u' ')));
     const QStringList copies = Entries(QDir::tempPath());
     printf("copies: %s\n", qPrintable(copies.join(u' ')));
@@ -209,26 +224,29 @@ int RunChildStep()
     if (step == "window")
         return RunWindowStep(file);
     Area area;
-    CaptureFile capture;
-    if (step == "save") {
+    const bool save = step == "save";
+    if (save) {
         area.text.AppendReceived(Generated(qEnvironmentVariableIntValue(SizeVariable)));
     } else if (step == "run") {
         try {
-            const EarlierCapture earlier = capture.Prepare(area.text, file);
+            const EarlierCapture earlier = area.store.Open(file);
             printf("prepare: done\n");
-            printf("earlier: %s %lld %s %s\n", earlier.loaded ? "loaded" : "none", qlonglong(earlier.size),
-                   earlier.movedToBackup ? "backup" : "kept", earlier.digest.toHex().constData());
+            printf("earlier: %s %lld %s\n", earlier.loaded ? "loaded" : "none", qlonglong(earlier.size),
+                   earlier.movedToBackup ? "backup" : "kept");
         } catch (const FileError &error) {
             printf("prepare: %s\n", error.what());
         }
         printf("loaded: %s\n", area.text.Bytes().toHex().constData());
-        area.text.AppendReceived(QByteArray::fromHex(qgetenv(DataVariable)));
+        area.store.AppendReceived(QByteArray::fromHex(qgetenv(DataVariable)));
     } else {
         return 2;
     }
     int status = 0;
     try {
-        capture.Save(area.text, file);
+        if (save)
+            SaveText(area.text, file);
+        else
+            area.store.Save();
         printf("save: done\n");
     } catch (const FileError &error) {
         printf("save: %s\n", error.what());
@@ -236,10 +254,10 @@ int RunChildStep()
             status = Rescue(area.text, file);
     }
     if (status == 0 && qEnvironmentVariableIsSet(MoreVariable)) {
-        area.text.AppendReceived(QByteArray::fromHex(qgetenv(MoreVariable)));
+        area.store.AppendReceived(QByteArray::fromHex(qgetenv(MoreVariable)));
         try {
-            capture.Save(area.text, file);
-            capture.Save(area.text, file);
+            area.store.Save();
+            area.store.Save();
             printf("more: done\n");
         } catch (const FileError &error) {
             printf("more: %s\n", error.what());
@@ -342,6 +360,7 @@ private slots:
     void saveFailureNamesFile();
     void saveOntoUnwritableFilesystem_data();
     void saveOntoUnwritableFilesystem();
+    void backupOnAnotherFileSystem();
     void unreadableFileKeepsItsContent();
     void unreadableFileEndsTheRun();
     void saveWhenSpaceRunsShort_data();
@@ -433,17 +452,17 @@ void CaptureFileTest::loadLineBreaks()
 
     WriteAll(QStringLiteral("calls.txt"), file);
     Area area;
-    CaptureFile capture;
-    capture.Prepare(area.text, QStringLiteral("calls.txt"));
+    area.store.Open(QStringLiteral("calls.txt"));
 
     QCOMPARE(area.text.Bytes(), loaded);
     QVERIFY(area.memo.textCursor().atEnd());
-    // Moved to its backup unchanged.
-    QVERIFY(!QFileInfo::exists(QStringLiteral("calls.txt")));
+    // The file made uniform at once, its backup as it was.
+    QCOMPARE(ReadAll(QStringLiteral("calls.txt")), loaded);
     QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), file);
 
-    capture.Save(area.text, QStringLiteral("calls.txt"));
+    area.store.Save();
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")), loaded);
+    QCOMPARE(Entries(QStringLiteral(".")), (QStringList{"calls.BAK", "calls.txt"}));
 }
 
 void CaptureFileTest::prepareLeavesOtherEntries_data()
@@ -463,8 +482,7 @@ void CaptureFileTest::prepareLeavesOtherEntries()
         SKIP_WITHOUT_SYMBOLIC_LINKS();
     MakeEntry(kind, QStringLiteral("calls.txt"));
     Area area;
-    CaptureFile capture;
-    capture.Prepare(area.text, QStringLiteral("calls.txt"));
+    area.store.Open(QStringLiteral("calls.txt"));
 
     QCOMPARE(area.text.Bytes(), QByteArray());
     CheckEntryUnchanged(kind, QStringLiteral("calls.txt"));
@@ -523,11 +541,10 @@ void CaptureFileTest::runWithBackupPresent()
     MakeEntry(backup, QStringLiteral("calls.BAK"));
 
     Area area;
-    CaptureFile capture;
-    capture.Prepare(area.text, QStringLiteral("calls.txt"));
-    area.text.AppendReceived("new\nlone LF\rlone CR\r");
-    area.text.AppendReceived("\nend");
-    capture.Save(area.text, QStringLiteral("calls.txt"));
+    area.store.Open(QStringLiteral("calls.txt"));
+    area.store.AppendReceived("new\nlone LF\rlone CR\r");
+    area.store.AppendReceived("\nend");
+    area.store.Save();
 
     // Earlier content with its breaks made CR LF, then the new data as it came.
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")),
@@ -562,7 +579,7 @@ void CaptureFileTest::saveExactBytes()
         WriteAll(QStringLiteral("calls.txt"), *existing);
     Area area;
     area.text.AppendReceived(received);
-    CaptureFile().Save(area.text, QStringLiteral("calls.txt"));
+    SaveText(area.text, QStringLiteral("calls.txt"));
 
     QVERIFY(QFileInfo(QStringLiteral("calls.txt")).isFile());
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")), received);
@@ -592,7 +609,7 @@ void CaptureFileTest::saveKeepsPermissions()
     QVERIFY(QFile::setPermissions(QStringLiteral("calls.txt"), QFile::Permissions(permissions)));
     Area area;
     area.text.AppendReceived("new");
-    CaptureFile().Save(area.text, QStringLiteral("calls.txt"));
+    SaveText(area.text, QStringLiteral("calls.txt"));
 
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")), QByteArray("new"));
     QCOMPARE(int(QFile::permissions(QStringLiteral("calls.txt"))), permissions);
@@ -629,7 +646,7 @@ void CaptureFileTest::saveThroughSymbolicLink()
 
     Area area;
     area.text.AppendReceived("new\r\ncontent");
-    CaptureFile().Save(area.text, QStringLiteral("calls.txt"));
+    SaveText(area.text, QStringLiteral("calls.txt"));
 
     const QFileInfo link(QStringLiteral("calls.txt"));
     QVERIFY(link.isSymLink());
@@ -646,7 +663,7 @@ void CaptureFileTest::saveFailureNamesFile()
     area.text.AppendReceived("new");
     const QString name = QStringLiteral("no such dir/calls.txt");
     try {
-        CaptureFile().Save(area.text, name);
+        SaveText(area.text, name);
         QFAIL("saving into a missing directory succeeded");
     } catch (const FileError &error) {
         QVERIFY2(error.Message().startsWith(QStringLiteral("cannot write capture file \"%1\": ").arg(name)),
@@ -700,6 +717,45 @@ void CaptureFileTest::saveOntoUnwritableFilesystem()
     const QString message = result.values.value(QStringLiteral("save"));
     QCOMPARE(message, QStringLiteral("cannot write capture file \"%1\": %2").arg(file, reason));
     QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()), old);
+#endif
+}
+
+// The capture file on a file system of its own (a tmpfs), the working
+// directory, where the backup goes, on another: the backup is a copy,
+// whole, and the capture file stays the same file, its breaks made uniform.
+void CaptureFileTest::backupOnAnotherFileSystem()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs Linux mount namespaces");
+#else
+    QVERIFY(QDir().mkdir(QStringLiteral("mnt")));
+    const QString mount = QDir::current().absoluteFilePath(QStringLiteral("mnt"));
+    const QString file = mount + QStringLiteral("/calls.txt");
+    const QByteArray old("old capture\nkept\r\n");
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 97\n"
+        "printf '%s' \"$2\" > \"$1/calls.txt\" || exit 98\n"
+        "before=$(stat -c %i \"$1/calls.txt\")\n"
+        "\"$3\" || exit $?\n"
+        "[ \"$(stat -c %i \"$1/calls.txt\")\" = \"$before\" ] && echo 'inode: same'\n");
+    QProcessEnvironment env = StepEnvironment("run", file);
+    env.insert(QString::fromLatin1(DataVariable), QString::fromLatin1(QByteArray("new\r\n").toHex()));
+    const StepResult result = RunProcess(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+         QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mount, QString::fromLatin1(old),
+         QCoreApplication::applicationFilePath()},
+        env, QDir::currentPath());
+    if (result.exitCode == 97)
+        QSKIP(qPrintable(QStringLiteral("no private tmpfs mount here (needs root): ") + result.log.trimmed()));
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    QCOMPARE(result.values.value(QStringLiteral("earlier")), QStringLiteral("loaded %1 backup").arg(old.size()));
+    QCOMPARE(result.values.value(QStringLiteral("save")), QStringLiteral("done"));
+    QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()),
+             QByteArray("old capture\r\nkept\r\nnew\r\n"));
+    QCOMPARE(result.values.value(QStringLiteral("inode")), QStringLiteral("same"));
+    QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), old);
+    QCOMPARE(Entries(QStringLiteral(".")), (QStringList{"calls.BAK", "mnt"}));
 #endif
 }
 
@@ -786,9 +842,9 @@ void CaptureFileTest::saveWhenSpaceRunsShort_data()
     QTest::newRow("room") << -500 << false;
 }
 
-// A later run (the backup exists, the file is saved in place) on a small
-// file system: the file holds exactly the old content and the save fails, or
-// exactly the new one; the rescue copy is exactly the new content or absent.
+// A later run (the backup exists) on a small file system: the file takes
+// what fits of the data, byte for byte, and the save fails, or it takes all;
+// the rescue copy is exactly the window's capture (all of it, here) or absent.
 void CaptureFileTest::saveWhenSpaceRunsShort()
 {
 #ifndef Q_OS_LINUX
@@ -835,7 +891,8 @@ void CaptureFileTest::saveWhenSpaceRunsShort()
     }
     QCOMPARE(value("save"), QStringLiteral("cannot write capture file \"%1\": no space left on device").arg(file));
     QCOMPARE(result.exitCode, 4);
-    QCOMPARE(value("file-sha"), value("old-sha"));
+    // The file took what fit of the data, byte for byte.
+    QCOMPARE(value("file-prefix"), QStringLiteral("yes"));
     if (rescueRoom) {
         QCOMPARE(value("copies").split(u' ').size(), 1);
         QCOMPARE(value("rescue"), rescueMount + QStringLiteral("/tmp/") + value("copies"));
@@ -945,23 +1002,18 @@ void CaptureFileTest::oddCaptureFiles()
         }
 
         QVERIFY2(result.exitCode == 0 && value("save") == QStringLiteral("done"), qPrintable(details));
-        const bool moved = run == 1 && kind != Odd::ReadOnlyFolder;
-        QCOMPARE(value("earlier"), QStringLiteral("loaded %1 %2 %3")
+        QCOMPARE(value("earlier"), QStringLiteral("loaded %1 %2")
                                        .arg(expected.size())
-                                       .arg(moved ? QStringLiteral("backup") : QStringLiteral("kept"),
-                                            QString::fromLatin1(
-                                                QCryptographicHash::hash(expected, ContentDigest).toHex())));
+                                       .arg(run == 1 ? QStringLiteral("backup") : QStringLiteral("kept")));
         expected = UniformBreaks(expected) + data;
         QCOMPARE(ReadAll(holder), expected);
+        QCOMPARE(ReadAll(backup), old);
         if (kind == Odd::ReadOnlyFolder) {
-            QVERIFY(!QFileInfo::exists(backup));
             QVERIFY2(result.log.contains(QStringLiteral(
                          "cannot create a file beside capture file \"ro/calls.txt\" (permission denied): "
                          "writing it in place, this save is not crash-safe")),
                      qPrintable(details));
             QCOMPARE(QFileInfo(holder).ownerId(), 0u);
-        } else {
-            QCOMPARE(ReadAll(backup), old);
         }
         if (kind == Odd::SymbolicLink) {
             QVERIFY(QFileInfo(name).isSymLink());

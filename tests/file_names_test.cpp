@@ -5,9 +5,9 @@
 
 #include "capture/CaptureLock.h"
 #include "capture/FileError.h"
-#include "capture/FileKind.h"
-#include "capture/LongPath.h"
-#include "capture/NoReplaceMove.h"
+#include "fs/FileKind.h"
+#include "fs/LongPath.h"
+#include "fs/NoReplaceMove.h"
 #include "capture/ReplaceFile.h"
 
 #include "DeviceTexts.h"

@@ -3,7 +3,7 @@
 // caret and the view at the end; held arrivals are there before the user's
 // input and before a save.
 
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "capture/CaptureMemo.h"
 #include "capture/CaptureText.h"
 #include "ui/EndProgram.h"

@@ -1,4 +1,4 @@
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 

@@ -1,15 +1,14 @@
 // Runs of the real program that are killed (SIGKILL) or overlap, and the
 // next run on the same capture file: what was received reaches the capture
 // file exactly once, nothing is left beside it, and a second run on a file
-// in use goes at once.
+// in use goes at once. Also the journal an earlier version left: recovered
+// once.
 
 #include "DralmoRun.h"
+#include "FileIdentity.h"
+#include "OldJournal.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
-
-#include "capture/CaptureFile.h"
-#include "capture/ContentDigest.h"
-#include "capture/Journal.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -179,7 +178,6 @@ struct Killed {
     KillCase setup;
     std::unique_ptr<QTemporaryDir> directory;
     Files files;
-    QString journal;
     QString lock;
     DeviceScript script;
     std::unique_ptr<ScriptedDevice> device;
@@ -196,8 +194,7 @@ struct Killed {
 // side by side.
 void InterruptedRunTest::killedMidCapture()
 {
-    // With ".journal" 256 bytes; the lock's name must also leave room for
-    // the ".rmlock" of its removal.
+    // The lock's name must leave room for the ".rmlock" of its removal.
     const QString longName = QString(244, u'c') + QStringLiteral(".txt");
     const QList<KillCase> cases{
         {"first run: the earlier file moved to the backup", Before::FirstRun, "calls.txt", TestAddress(TestBlock::InterruptedRun, 10), TestAddress(TestBlock::InterruptedRun, 11)},
@@ -216,7 +213,6 @@ void InterruptedRunTest::killedMidCapture()
         k.files = {name, name.left(name.lastIndexOf(u'.')) + QStringLiteral(".BAK")};
         Arrange(k.setup.before, k.directory->path(), k.files);
         const bool longName = name.size() > 240;
-        k.journal = k.directory->filePath(longName ? ShortSideName(name, ".journal") : name + ".journal");
         k.lock = k.directory->filePath(longName ? ShortSideName(name, ".lock") : name + ".lock");
         k.script = SteadyFlow(40);
         k.device = std::make_unique<ScriptedDevice>(QHostAddress(k.setup.address), k.script, 15000);
@@ -225,16 +221,20 @@ void InterruptedRunTest::killedMidCapture()
     }
     QTest::qWait(2000);
     for (Killed &k : killed) {
-        QVERIFY2(QFileInfo(k.journal).isFile(), k.setup.name);
         QVERIFY2(QFileInfo(k.lock).isFile(), k.setup.name);
         k.process->kill();
         k.killedAt = Now();
     }
     QList<NextRun> next;
+    QList<QByteArray> left;
+    QList<FileIdentity> identities;
     for (Killed &k : killed) {
         k.run = FinishDralmo(k.process, 5000);
         k.record = k.device->Finish();
         QVERIFY2(k.run.exitCode == -1, k.setup.name);
+        const QString capture = QDir(k.directory->path()).filePath(k.setup.captureName);
+        left << ReadFileBytes(capture);
+        identities << IdentityOf(capture);
         next << NextRun{k.setup.secondAddress, k.setup.captureName, k.directory->path()};
     }
     const QList<DralmoRun> seconds = SecondRuns(next);
@@ -250,22 +250,24 @@ void InterruptedRunTest::killedMidCapture()
                 due += k.script.at(s).bytes.size();
         }
         QVERIFY2(due > 0, qPrintable(what));
+        // The killed run left the earlier content, uniform, and what it
+        // received as it came, up to at least what was due.
+        const QByteArray base = k.setup.before == Before::NewFile ? QByteArray() : UniformBreaks(Earlier);
+        const QByteArray &killedLeft = left.at(i);
+        const qint64 kept = killedLeft.size() - base.size();
+        QVERIFY2(killedLeft.startsWith(base) && kept >= due && kept <= k.record.sent.size()
+                     && killedLeft.mid(base.size()) == k.record.sent.left(kept),
+                 qPrintable(QStringLiteral("kept %1 of %2, due %3; %4")
+                                .arg(kept).arg(k.record.sent.size()).arg(due).arg(what)));
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-        QString started;
-        const qint64 recovered = RecoveredBytes(second.log, &started);
-        QVERIFY2(recovered >= due && recovered <= k.record.sent.size(),
-                 qPrintable(QStringLiteral("recovered %1 of %2, due %3; %4")
-                                .arg(recovered).arg(k.record.sent.size()).arg(due).arg(what)));
-        // The dead run's start.
-        const QDateTime startedAt = QDateTime::fromString(started, Qt::ISODateWithMs);
-        QVERIFY2(qAbs(startedAt.toMSecsSinceEpoch() - k.run.startedAtMs) < 2000, qPrintable(started));
+        QVERIFY2(RecoveredBytes(second.log) == -1, qPrintable(what)); // nothing to rebuild
 
         const QDir directory(k.directory->path());
-        QVERIFY2(ReadFileBytes(directory.filePath(k.files.capture))
-                     == Expected(k.setup.before, k.record.sent.left(recovered)),
-                 qPrintable(what));
-        // On a new file the backup holds the recovered file exactly as rebuilt.
-        const QByteArray backup = k.setup.before == Before::NewFile    ? k.record.sent.left(recovered)
+        const QString capture = directory.filePath(k.files.capture);
+        QVERIFY2(ReadFileBytes(capture) == UniformBreaks(killedLeft) + SecondRunData, qPrintable(what));
+        QVERIFY2(IdentityOf(capture) == identities.at(i), qPrintable(what));
+        // On a new file the second run made the backup of what the first left.
+        const QByteArray backup = k.setup.before == Before::NewFile    ? killedLeft
                                   : k.setup.before == Before::FirstRun ? Earlier
                                                                        : Older;
         QVERIFY2(ReadFileBytes(directory.filePath(k.files.backup)) == backup, qPrintable(what));
@@ -273,11 +275,12 @@ void InterruptedRunTest::killedMidCapture()
     }
 }
 
-// A kill during the save or between the save and the journal's removal
-// cannot be hit reliably: the state it leaves is made here with the
-// program's own journal. The capture file holds either what it held before
-// the save (the earlier content, or nothing when that was moved to the
-// backup) or all of the run's capture.
+// An earlier version's run killed during its save or between the save and
+// its journal's removal, as that version left it. The capture file holds
+// either what it held before the save (the earlier content, or nothing when
+// that was moved to the backup) or all of the run's capture; the journal is
+// recovered once, its bytes' line breaks made uniform by the run that
+// recovers them.
 void InterruptedRunTest::killedDuringOrAfterSave()
 {
     struct Case {
@@ -302,27 +305,18 @@ void InterruptedRunTest::killedDuringOrAfterSave()
         directories.push_back(std::make_unique<QTemporaryDir>());
         const QDir directory(directories.back()->path());
         Arrange(c.before, directory.path(), files);
-        EarlierCapture earlier;
-        if (c.before != Before::NewFile) {
-            earlier.loaded = true;
-            earlier.size = Earlier.size();
-            earlier.digest = QCryptographicHash::hash(Earlier, ContentDigest);
-            earlier.movedToBackup = c.before == Before::FirstRun;
-            earlier.livesAt = directory.filePath(earlier.movedToBackup ? files.backup : files.capture);
-            if (earlier.movedToBackup)
-                QVERIFY(QFile::rename(directory.filePath(files.capture), directory.filePath(files.backup)));
-        }
-        {
-            Journal journal;
-            QVERIFY(journal.Start(directory.filePath("calls.txt.journal"), earlier,
-                                  QStringLiteral("2026-12-21T06:00:00.000")));
-            journal.Append(received.left(9));
-            journal.Append(received.mid(9));
-        }
+        const bool movedToBackup = c.before == Before::FirstRun;
+        if (movedToBackup)
+            QVERIFY(QFile::rename(directory.filePath(files.capture), directory.filePath(files.backup)));
+        QVERIFY(WriteOldJournal(directory.filePath("calls.txt.journal"),
+                                c.before == Before::NewFile ? nullptr : &Earlier,
+                                directory.filePath(movedToBackup ? files.backup : files.capture),
+                                {received.left(9), received.mid(9)}));
         if (c.replaced) {
             const QByteArray base = c.before == Before::NewFile ? QByteArray() : UniformBreaks(Earlier);
             QVERIFY(WriteFileBytes(directory.filePath(files.capture), base + received));
         }
+
         next << NextRun{c.address, files.capture, directory.path()};
     }
     const QList<DralmoRun> seconds = SecondRuns(next);
@@ -364,8 +358,7 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QCOMPARE(second.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
     QVERIFY(second.log.filter(QStringLiteral("connected to")).isEmpty());
     QVERIFY(!secondDevice.Finish().accepted);
-    // The first run's journal and lock are still there, its backup untouched.
-    QVERIFY(QFileInfo(directory.filePath("calls.txt.journal")).isFile());
+    // The first run's lock is still there, its backup untouched.
     QVERIFY(QFileInfo(directory.filePath("calls.txt.lock")).isFile());
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
 
@@ -374,7 +367,8 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QVERIFY2(firstRun.finished && firstRun.exitCode == 0, qPrintable(Describe(firstRun)));
     QCOMPARE(record.sentAt.size(), script.size());
     QCOMPARE(ReadFileBytes(directory.filePath("calls.txt")), UniformBreaks(Earlier) + record.sent);
-    QCOMPARE(Entries(directory.path()), (QStringList{"calls.BAK", "calls.txt"}));
+    // Its data held lone breaks: the mark says where the next run makes them uniform.
+    QCOMPARE(Entries(directory.path()), (QStringList{"calls.BAK", "calls.txt", "calls.txt.lone-breaks"}));
 }
 
 // A journal whose base is not where it says, or that cannot be read, is
@@ -403,19 +397,14 @@ void InterruptedRunTest::journalThatDoesNotMatchIsKept()
         directories.push_back(std::make_unique<QTemporaryDir>());
         const QDir directory(directories.back()->path());
         const QString journalName = directory.filePath("calls.txt.journal");
-        EarlierCapture earlier{true, Earlier.size(), QCryptographicHash::hash(Earlier, ContentDigest), directory.filePath("calls.txt"), false};
-        if (c.change == RemoveBackup) {
-            earlier.livesAt = directory.filePath("calls.BAK");
-            earlier.movedToBackup = true;
-        } else {
+        if (c.change != RemoveBackup)
             QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
-        }
         if (c.change == Garbage) {
             QVERIFY(WriteFileBytes(journalName, QByteArray("not a journal\n\0\1\2", 17)));
         } else {
-            Journal journal;
-            QVERIFY(journal.Start(journalName, earlier, QStringLiteral("2026-12-21T06:00:00.000")));
-            journal.Append("lost?\r\n");
+            QVERIFY(WriteOldJournal(journalName, &Earlier,
+                                    directory.filePath(c.change == RemoveBackup ? "calls.BAK" : "calls.txt"),
+                                    {"lost?\r\n"}));
         }
         if (c.change == EditCapture)
             QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), edited));
@@ -450,8 +439,8 @@ void InterruptedRunTest::journalThatDoesNotMatchIsKept()
 }
 
 // A capture file in a read-only folder, a symbolic link to a file that can
-// be written: no lock, no journal, but the capture goes on and is saved, and
-// the log says once that the run is not protected.
+// be written: no lock, but the capture goes on into the file, and the log
+// says once that the run is not protected.
 void InterruptedRunTest::readOnlyFolderStillCaptures()
 {
 #ifndef Q_OS_LINUX

@@ -1,12 +1,11 @@
-// The journal and its recovery on their own: the names beside the capture
-// file, and the exact bytes a recovery writes from a journal as a dying run
-// leaves it.
+// The journal an earlier version kept beside the capture file, and its
+// recovery on their own: the names beside the capture file, and the exact
+// bytes a recovery writes from a journal as a dying run of that version
+// left it.
 
+#include "OldJournal.h"
 #include "StderrCapture.h"
 
-#include "capture/CaptureFile.h"
-#include "capture/ContentDigest.h"
-#include "capture/Journal.h"
 #include "capture/Recovery.h"
 #include "capture/SideFileNames.h"
 
@@ -31,10 +30,6 @@ bool Write(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mod
     return file.open(mode) && file.write(bytes) == bytes.size();
 }
 
-EarlierCapture InCaptureFile(const QByteArray &content, const QString &fileName)
-{
-    return {true, content.size(), QCryptographicHash::hash(content, ContentDigest), fileName, false};
-}
 
 } // namespace
 
@@ -115,17 +110,13 @@ void JournalTest::recoveryWritesBaseThenData()
 
     const QByteArray base("one\ntwo\rthree\r\n");
     QVERIFY(Write("calls.txt", base));
-    {
-        Journal journal;
-        QVERIFY(journal.Start(JournalFileName("calls.txt"), InCaptureFile(base, "calls.txt"),
-                              "2026-12-21T06:00:00.000"));
-        journal.Append(QByteArrayLiteral("lone\rCR \0 and"));
-        journal.Append("\nLF\xff");
-    }
+    QVERIFY(WriteOldJournal(JournalFileName("calls.txt"), &base, "calls.txt",
+                            {QByteArrayLiteral("lone\rCR \0 and"), "\nLF\xff"}));
     QVERIFY(Write(JournalFileName("calls.txt"), tail, QIODevice::Append));
 
     StderrCapture log;
-    RecoverInterruptedRun("calls.txt");
+    // The bytes after the base may hold lone breaks: the run goes on from there.
+    QCOMPARE(RecoverInterruptedRun("calls.txt"), 17);
     QCOMPARE(Read("calls.txt"), QByteArrayLiteral("one\r\ntwo\r\nthree\r\nlone\rCR \0 and\nLF\xff"));
     QCOMPARE(log.Texts(),
              QStringList{"recovered 17 bytes from an interrupted run started 2026-12-21T06:00:00.000"});
@@ -155,16 +146,9 @@ void JournalTest::recoveryLeavesSavedFileAlone()
     QFETCH(bool, kept);
 
     const QByteArray base("base\n");
-    EarlierCapture earlier = InCaptureFile(base, "calls.txt");
-    if (inBackup) {
-        earlier.livesAt = "calls.BAK";
+    if (inBackup)
         QVERIFY(Write("calls.BAK", base));
-    }
-    {
-        Journal journal;
-        QVERIFY(journal.Start(JournalFileName("calls.txt"), earlier, "2026-12-21T06:00:00.000"));
-        journal.Append("data\n");
-    }
+    QVERIFY(WriteOldJournal(JournalFileName("calls.txt"), &base, inBackup ? "calls.BAK" : "calls.txt", {"data\n"}));
     QVERIFY(Write("calls.txt", capture));
 
     StderrCapture log;

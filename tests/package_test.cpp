@@ -447,9 +447,10 @@ private slots:
         QCOMPARE(ReadFileBytes(QDir(folder).filePath(archived)), earlier);
         QCOMPARE(ReadFileBytes(QDir(folder).filePath(QStringLiteral("calls.txt"))), sent);
         QCOMPARE(QFileInfo(QDir(folder).filePath(QStringLiteral("calls.txt"))).ownerId(), user);
-        // Nothing else of the run's is left in the device's folder.
+        // Nothing else of the run's is left in the device's folder but the
+        // mark of where its data's lone breaks are, for the next run.
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 (QStringList{"archive", "calls.txt"}));
+                 (QStringList{"archive", "calls.txt", "calls.txt.lone-breaks"}));
         for (const Ran &ran : runs)
             QCOMPARE(LinesWithoutTimeStamp(ran.err), QByteArray());
     }

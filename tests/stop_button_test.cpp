@@ -2,7 +2,7 @@
 // save that fails and is retried. The device runs on a thread of its own, so
 // it records what arrives while the window's handlers block.
 
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/StatusLine.h"

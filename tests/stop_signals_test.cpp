@@ -451,7 +451,12 @@ void StopSignalsTest::windowOnScreenClosed()
     if (byHand) {
         QVERIFY2(run.exitCode == 3, qPrintable(details));
         QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
-        QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"calls.BAK"});
+        // Nothing saved, but what came is in the capture file already.
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
+        const QByteArray file = ReadFileBytes(directory.filePath("calls.txt"));
+        QVERIFY2(file.startsWith(UniformBreaks(Earlier)) && file.size() > UniformBreaks(Earlier).size()
+                     && record.sent.startsWith(file.mid(UniformBreaks(Earlier).size())),
+                 file.left(80).constData());
         return;
     }
     QVERIFY2(run.exitCode == 0, qPrintable(details));

@@ -1,4 +1,4 @@
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "ui/EndProgram.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"

@@ -2,9 +2,7 @@
 // timer and the Stop button, and the capture text operations they use.
 
 #include "capture/FileError.h"
-#include "capture/Recovery.h"
 #include "capture/RescueCopy.h"
-#include "capture/SideFileNames.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/RunPeriods.h"
@@ -106,33 +104,20 @@ bool TForm1::LockCaptureFile()
     return true;
 }
 
-void TForm1::RecoverInterruptedRun()
-{
-    ::RecoverInterruptedRun(CaptureFileName);
-}
-
 void TForm1::PrepareCaptureFile()
 {
-    m_earlier = m_captureFile.Prepare(*m_captureText, CaptureFileName);
-    if (!m_earlier.loaded) {
+    const EarlierCapture earlier = m_store->Open(CaptureFileName, CaptureStore::Showing::Later);
+    if (!earlier.loaded) {
         LogLine(QStringLiteral("no earlier capture"));
         return;
     }
     const QString backup = BackupName(CaptureFileName);
     QString outcome = QStringLiteral("backup made as ") + backup;
-    if (!m_earlier.movedToBackup)
+    if (!earlier.movedToBackup)
         outcome = QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()
                       ? QStringLiteral("no backup made, %1 exists").arg(backup)
                       : QStringLiteral("no backup made, it could not be moved to %1").arg(backup);
-    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(m_earlier.size).arg(CaptureFileName, outcome));
-}
-
-void TForm1::StartJournal()
-{
-    m_journal.OnFailure = [this](const QString &reason) { NotProtected(QStringLiteral("its journal"), reason); };
-    if (!m_journal.Start(JournalFileName(CaptureFileName), m_earlier, m_startedAt,
-                         m_captureFile.Ownership(CaptureFileName)))
-        NotProtected(QStringLiteral("its journal"), m_journal.ErrorString());
+    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(earlier.size).arg(CaptureFileName, outcome));
 }
 
 void TForm1::NotProtected(const QString &what, const QString &reason)
@@ -146,23 +131,21 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
 
 void TForm1::AppendReceived(const QByteArray &bytes)
 {
-    m_journal.Append(bytes); // first, so that the bytes are with the system at once
     m_receivedBytes += bytes.size();
+    m_store->KeepReceived(bytes); // first, so that the bytes are with the system at once
     m_arrivalsShown->Add(bytes);
 }
 
-// Saves, says in the log what was saved, and drops the journal: the file
-// now holds the capture.
+// Saves and says in the log what was saved.
 void TForm1::SaveAndReport()
 {
     m_arrivalsShown->Flush();
-    const qint64 saved = m_captureFile.Save(*m_captureText, CaptureFileName);
-    m_journal.Remove();
+    const qint64 saved = m_store->Save();
     if (CaptureFileName.isEmpty())
         return;
     // A second save of the same text (the nested endings) is not reported again.
     const QString report = QStringLiteral("%1 %2 bytes to %3, %4 received in this run")
-                               .arg(m_captureFile.Appends() ? QStringLiteral("appended") : QStringLiteral("saved"),
+                               .arg(m_store->Appends() ? QStringLiteral("appended") : QStringLiteral("saved"),
                                     QString::number(saved), CaptureFileName, QString::number(m_receivedBytes));
     if (report == m_lastSaveReport)
         return;
@@ -200,30 +183,30 @@ void TForm1::KeepRescueCopy()
     const QString copy = WriteCopy();
     LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
                            : QStringLiteral("capture not saved; a copy is in ") + copy);
-    // Kept: the next run on this capture file adds the bytes from it.
-    if (m_journal.IsOpen())
-        LogLine(QStringLiteral("the next run adds this run's data to the capture file from its journal"));
+    m_store->Close(); // what the file took of the received bytes stays there
     EndProgram(ExitNotSaved);
 }
 
 QString TForm1::WriteCopy() const
 {
-    return WriteRescueCopy(*m_captureText, CaptureFileName, m_captureFile.Ownership(CaptureFileName));
+    return WriteRescueCopy(*m_captureText, CaptureFileName, m_store->Ownership());
 }
 
 void TForm1::EndIncomplete()
 {
     Timer1->Disable();
     UnsavedWait.stop();
-    if (m_journal.IsOpen()) {
-        LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; the next run adds "
-                               "this run's data to the capture file from its journal"));
+    // Received bytes go to the capture file before the text: they are there,
+    // except what the file did not take yet, which only the text may hold.
+    if (!m_store->HoldsUnwritten()) {
+        m_store->Close();
+        LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; what was received is "
+                               "in the capture file"));
     } else {
-        // No journal to recover from: what the text holds goes to a copy,
-        // and the capture file stays as it was.
         const QString copy = WriteCopy();
         LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
                                : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
+        m_store->Close();
     }
     EndProgram(ExitNotSaved);
 }

@@ -20,7 +20,7 @@ struct Attempt {
 // the two blocks below.
 #ifdef _WIN32
 
-#include "capture/LongPath.h"
+#include "fs/LongPath.h"
 
 #include <windows.h>
 

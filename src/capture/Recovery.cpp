@@ -1,11 +1,11 @@
 #include "capture/Recovery.h"
 
-#include "capture/CaptureFile.h"
 #include "capture/ContentDigest.h"
 #include "capture/FileError.h"
 #include "capture/JournalReader.h"
-#include "capture/NoReplaceMove.h"
+#include "capture/LineBreaks.h"
 #include "capture/ReplaceFile.h"
+#include "fs/NoReplaceMove.h"
 #include "capture/SideFileNames.h"
 #include "ui/StderrLog.h"
 
@@ -21,20 +21,8 @@ namespace {
 QByteArray UniformLineBreaks(const QByteArray &bytes)
 {
     QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16);
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < n && bytes[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
+    bool afterCr = false;
+    AppendUniform(out, bytes, afterCr);
     return out;
 }
 
@@ -119,23 +107,23 @@ FileOwnership RebuiltOwnership(const JournalContent &journal, const QString &jou
 
 } // namespace
 
-void RecoverInterruptedRun(const QString &captureFileName)
+qint64 RecoverInterruptedRun(const QString &captureFileName)
 {
     const QString journalName = JournalFileName(captureFileName);
     QFile file(journalName);
     if (!QFileInfo(journalName).isFile())
-        return;
+        return -1;
     if (!file.open(QIODevice::ReadOnly)) {
         LogLine(QStringLiteral("cannot read the journal \"%1\" of an interrupted run: %2")
                     .arg(journalName, file.errorString()));
-        return;
+        return -1;
     }
     const JournalContent journal = ReadJournal(file.readAll());
     if (!journal.valid) {
         file.close();
         LogLine(QStringLiteral("the journal \"%1\" cannot be read; kept as \"%2\"")
                     .arg(journalName, KeepAside(journalName, captureFileName, QStringLiteral("unreadable"))));
-        return;
+        return -1;
     }
 
     const std::optional<QByteArray> capture = ReadWhole(captureFileName);
@@ -144,7 +132,7 @@ void RecoverInterruptedRun(const QString &captureFileName)
         LogLine(QStringLiteral("cannot read capture file \"%1\" to recover the interrupted run "
                                "started %2; its journal stays")
                     .arg(captureFileName, journal.startedAt));
-        return;
+        return -1;
     }
 
     const Findings found = Find(journal, captureFileName, capture);
@@ -155,32 +143,35 @@ void RecoverInterruptedRun(const QString &captureFileName)
         file.close();
         if (capture && AlreadySaved(journal, found, *capture)) {
             file.remove(); // it died after its save; only the journal was left
-            return;
+            return -1;
         }
         LogLine(QStringLiteral("the journal of an interrupted run started %1 does not match its "
                                "earlier capture; kept as \"%2\"")
                     .arg(journal.startedAt,
                          KeepAside(journalName, captureFileName, QStringLiteral("unmatched"))));
-        return;
+        return -1;
     }
     file.close();
     if (journal.data.isEmpty() && found.baseWasCapture) {
         file.remove(); // nothing received, nothing moved away
-        return;
+        return -1;
     }
 
+    qint64 dataFrom = 0;
     try {
         // Repeating this after a crash finds the file already saved.
-        ReplaceFileContent(captureFileName, UniformLineBreaks(*found.base) + journal.data,
-                           RebuiltOwnership(journal, journalName));
+        const QByteArray base = UniformLineBreaks(*found.base);
+        ReplaceFileContent(captureFileName, base + journal.data, RebuiltOwnership(journal, journalName));
+        dataFrom = base.size();
     } catch (const FileError &error) {
         LogLine(QStringLiteral("cannot recover the interrupted run started %1: %2; its journal is kept as \"%3\"")
                     .arg(journal.startedAt, error.Message(),
                          KeepAside(journalName, captureFileName, QStringLiteral("unrecovered"))));
-        return;
+        return -1;
     }
     file.remove();
     LogLine(QStringLiteral("recovered %1 bytes from an interrupted run started %2")
                 .arg(journal.data.size())
                 .arg(journal.startedAt));
+    return dataFrom;
 }

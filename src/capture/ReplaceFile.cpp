@@ -1,23 +1,18 @@
 #include "capture/ReplaceFile.h"
 
-#include "capture/DiskSync.h"
+#include "fs/DiskSync.h"
 #include "capture/FileError.h"
-#include "capture/FileKind.h"
-#include "capture/FileOwner.h"
-#include "capture/HashingWriter.h"
-#include "capture/StagedFile.h"
+#include "fs/FileKind.h"
+#include "fs/FileOwner.h"
+#include "capture/CountingWriter.h"
+#include "capture/StagedNames.h"
+#include "fs/StagedFile.h"
 #include "ui/StderrLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-// The "user" permissions are the current user's, not bits of the file.
-QFileDevice::Permissions ModeOf(const QFileInfo &info)
-{
-    return info.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-}
 
 // The system's reason why the existing file cannot be written (Qt only says
 // it is not writable).
@@ -40,7 +35,7 @@ qint64 WriteInPlace(const QString &fileName, const QString &target, const QStrin
     LogLine(QStringLiteral("cannot create a file beside capture file \"%1\" (%2): writing it in place, "
                            "this save is not crash-safe")
                 .arg(fileName, Reason(whyNotBeside)));
-    HashingWriter out(&file);
+    CountingWriter out(&file);
     if (!write(out) || !file.flush())
         FailCaptureFile("write", fileName, file.errorString());
     if (!file.resize(out.Count()))
@@ -51,11 +46,6 @@ qint64 WriteInPlace(const QString &fileName, const QString &target, const QStrin
 }
 
 } // namespace
-
-FileOwnership OwnershipOf(const QFileInfo &info)
-{
-    return {info.ownerId(), info.groupId(), ModeOf(info)};
-}
 
 QString SaveTarget(const QString &fileName)
 {
@@ -88,7 +78,7 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
         FailCaptureFile("write", fileName, WhyNotWritable(target));
 
     std::optional<FileOwnership> ownership = exists ? std::optional(OwnershipOf(old)) : newFileOwnership;
-    StagedFile staged(old.absolutePath());
+    StagedFile staged(old.absolutePath(), StagedPrefix(fileName));
     const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     const auto everyone = ownerOnly | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     if (!staged.Create(ownership ? ownerOnly : everyone)) {
@@ -96,13 +86,10 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
             return WriteInPlace(fileName, target, staged.ErrorString(), write);
         FailCaptureFile("write", fileName, staged.ErrorString());
     }
-    if (ownership) {
-        SetOwner(staged.File(), ownership->ownerId, ownership->groupId); // where the system allows
-        if (!staged.File().setPermissions(ownership->permissions))
-            FailCaptureFile("write", fileName, staged.File().errorString());
-    }
+    if (ownership && !GiveOwnership(staged.File(), *ownership))
+        FailCaptureFile("write", fileName, staged.File().errorString());
 
-    HashingWriter out(&staged.File());
+    CountingWriter out(&staged.File());
     if (!write(out))
         FailCaptureFile("write", fileName, staged.File().errorString());
     if (!staged.Finish())

@@ -1,25 +1,17 @@
 #pragma once
 
+#include "fs/FileOwner.h"
+
 #include <QByteArray>
-#include <QFileDevice>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QFileInfo;
 class QIODevice;
 
 // Writes the whole new content into the device; false when the device fails.
 using ContentWriter = std::function<bool(QIODevice &out)>;
-
-// Whose a file is and who may do what with it.
-struct FileOwnership {
-    unsigned ownerId = 0;
-    unsigned groupId = 0;
-    QFileDevice::Permissions permissions;
-};
-FileOwnership OwnershipOf(const QFileInfo &info);
 
 // Replaces the content of the regular file `fileName` (created when missing;
 // a symbolic link is followed and stays) with what `write` writes, returns

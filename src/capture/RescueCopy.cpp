@@ -1,9 +1,10 @@
 #include "capture/RescueCopy.h"
 
 #include "capture/CaptureText.h"
-#include "capture/FileNameLength.h"
-#include "capture/FileOwner.h"
-#include "capture/StagedFile.h"
+#include "capture/StagedNames.h"
+#include "fs/FileNameLength.h"
+#include "fs/FileOwner.h"
+#include "fs/StagedFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,7 +31,7 @@ QString WriteRescueCopy(const CaptureText &text, const QString &captureFileName,
     const QString stamp = u'.' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
 
     // Written as a save is: complete under its name, or not there at all.
-    StagedFile file(QDir::tempPath());
+    StagedFile file(QDir::tempPath(), StagedPrefix(captureFileName));
     if (!file.Create(QFile::ReadOwner | QFile::WriteOwner))
         return QString();
     if (ownership)

@@ -1,6 +1,6 @@
 #include "capture/SideFileNames.h"
 
-#include "capture/FileNameLength.h"
+#include "fs/FileNameLength.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -42,8 +41,7 @@ void LayOutAtDesignedSize(QPlainTextEdit *memo)
 } // namespace
 
 TForm1::TForm1(const QStringList &arguments, QWidget *parent)
-    : QWidget(parent), m_arguments(arguments),
-      m_startedAt(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+    : QWidget(parent), m_arguments(arguments)
 {
     m_runClock.start();
     CreateControls();
@@ -88,7 +86,8 @@ void TForm1::CreateControls()
     setTabOrder(bt_stop, Memo1);
     LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
-    m_arrivalsShown = new FramePacer(Memo1, [this](const QByteArray &bytes) { m_captureText->AppendReceived(bytes); }, this);
+    m_store = std::make_unique<CaptureStore>(Memo1, *m_captureText);
+    m_arrivalsShown = new FramePacer(Memo1, [this](const QByteArray &bytes) { m_store->ShowReceived(bytes); }, this);
 
     WSocket1 = new DeviceLink(this);
     Timer1 = new Timer(IdlePeriodMs, this);
@@ -162,16 +161,14 @@ void TForm1::FormCreate()
     try {
         if (!LockCaptureFile())
             return;
-        RecoverInterruptedRun();
         PrepareCaptureFile();
-        StartJournal();
     } catch (...) {
-        // A run that could not load all it meant to writes nothing.
+        // A run that could not load all it meant to writes nothing more.
         EndProgram(ExitStartFailed);
         throw;
     }
-    // The idle period starts now: loading a long history can take seconds,
-    // which do not count as time without data.
+    // The idle period starts now: start-up can take a moment, which does
+    // not count as time without data.
     Timer1->Enable();
     WSocket1->OpenLink();
 }
@@ -191,12 +188,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormClosedByHand()
 {
-    // Ends at once: no handler runs, nothing is saved, and the connection
-    // is dropped without its closed event when the link is destroyed.
+    // Ends at once: no handler runs, edits are not saved (what was received
+    // is in the capture file already), and the connection is dropped
+    // without its closed event when the link is destroyed.
     m_windowClosed = true;
     Timer1->Disable();
     UnsavedWait.stop();
-    m_journal.Remove(); // nothing is saved, nothing recovered later
+    m_store->Close();
     EndProgram(ExitWindowClosed);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/CaptureFile.h"
+#include "capture/CaptureFileName.h"
 #include "capture/CaptureMemo.h"
 #include "capture/CaptureLock.h"
+#include "capture/CaptureStore.h"
 #include "capture/CaptureText.h"
-#include "capture/Journal.h"
 #include "ui/CloseOrigin.h"
 #include "ui/Timer.h"
 
@@ -50,15 +50,12 @@ public:
     void StopSignals1StopRequest();
     void RunStopSequence();
 
-    // The window closed by a person at it: the run ends at once, unsaved.
-    // Any other close ends the run as a request from outside does.
+    // The window closed by a person at it: the run ends at once, its edits
+    // unsaved. Any other close ends the run as a request from outside does.
     void FormClosedByHand();
 
-    // The capture file's protection: one run at a time, and a journal from
-    // which the next run recovers this one if it dies.
+    // One run at a time on a capture file.
     bool LockCaptureFile(); // false: in use by another run, the end is requested
-    void RecoverInterruptedRun();
-    void StartJournal();
 
     // The capture text and file.
     void PrepareCaptureFile();
@@ -73,8 +70,8 @@ public:
     QString WriteCopy() const; // the rescue copy's path, empty when it failed
 
     // An error other than a file's stopped a handler: received bytes may be
-    // missing from the capture text, so it is not saved over the capture
-    // file; the journal keeps them for the next run.
+    // missing from the capture text, so its edits are not saved; what was
+    // received is in the capture file.
     void EndIncomplete();
 
 protected:
@@ -99,11 +96,8 @@ private:
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
     FramePacer *m_arrivalsShown = nullptr; // arrivals reach the text area at the screen's pace
-    CaptureFile m_captureFile;
-    EarlierCapture m_earlier;
-    QString m_startedAt;
-    CaptureLock m_lock; // released after the journal has gone
-    Journal m_journal;
+    std::unique_ptr<CaptureStore> m_store; // keeps what the run receives
+    CaptureLock m_lock; // released after the store has closed the file
     bool m_toldNotProtected = false;
     bool m_captureIncomplete = false;
     bool m_stopRequested = false; // by a stop signal: it ends with status 0

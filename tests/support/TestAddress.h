@@ -22,7 +22,7 @@ enum class TestBlock : int {
     StopButton = 6,
     StopSignals = 7,
     InterruptedRun = 8,
-    JournalWindow = 9,
+    UnsavedEnd = 9,
     CaptureFile = 10,
     Installation = 11,
     UnattendedStart = 12,
@@ -30,6 +30,7 @@ enum class TestBlock : int {
     FramePacer = 14,
     StopDrain = 15,
     // 16 to 22: tests of work under way (AdverseRun among them).
+    Store = 16,
     AdverseRun = 18,
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
 };

@@ -5,10 +5,11 @@
 
 // A new file written under a short temporary name in a folder and then
 // moved to its final name in one step, so that the final name never holds
-// part of it. The temporary file is removed unless it was moved.
+// part of it. The temporary file is removed unless it was moved. Its name
+// is `prefix` and 8 hex digits.
 class StagedFile {
 public:
-    explicit StagedFile(const QString &folder);
+    explicit StagedFile(const QString &folder, const QString &prefix = QStringLiteral(".dralmo-"));
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -31,6 +32,7 @@ private:
     bool Moved(bool ok);
 
     QString m_folder;
+    QString m_prefix;
     QFile m_file;
     QString m_error;
     bool m_created = false;

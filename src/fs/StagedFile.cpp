@@ -1,13 +1,13 @@
-#include "capture/StagedFile.h"
+#include "fs/StagedFile.h"
 
-#include "capture/DiskSync.h"
-#include "capture/NoReplaceMove.h"
-#include "capture/ReplacingMove.h"
+#include "fs/DiskSync.h"
+#include "fs/NoReplaceMove.h"
+#include "fs/ReplacingMove.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 
-StagedFile::StagedFile(const QString &folder) : m_folder(folder) {}
+StagedFile::StagedFile(const QString &folder, const QString &prefix) : m_folder(folder), m_prefix(prefix) {}
 
 StagedFile::~StagedFile()
 {
@@ -20,8 +20,8 @@ bool StagedFile::Create(QFileDevice::Permissions permissions)
 {
     // Short, so that it fits beside a name of any length the system allows.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral(".dralmo-%1")
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString name =
+            m_prefix + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         m_file.setFileName(QDir(m_folder).filePath(name));
         if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly, permissions)) {
             m_created = true;

@@ -1,10 +1,24 @@
-#include "capture/FileOwner.h"
+#include "fs/FileOwner.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+
+FileOwnership OwnershipOf(const QFileInfo &info)
+{
+    // The "user" permissions are the current user's, not bits of the file.
+    return {info.ownerId(), info.groupId(),
+            info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)};
+}
+
+bool GiveOwnership(QFileDevice &file, const FileOwnership &ownership)
+{
+    SetOwner(file, ownership.ownerId, ownership.groupId);
+    return file.setPermissions(ownership.permissions);
+}
 
 // Qt reads a file's owner but cannot set it.
 bool SetOwner(QFileDevice &file, unsigned ownerId, unsigned groupId)

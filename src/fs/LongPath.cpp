@@ -1,4 +1,4 @@
-#include "capture/LongPath.h"
+#include "fs/LongPath.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,14 @@
-#include "capture/DiskSync.h"
+#include "fs/DiskSync.h"
 
+#include <QFile>
 #include <QFileDevice>
+#include <QString>
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -25,5 +28,20 @@ bool SyncToDisk(QFileDevice &file)
     return ::fdatasync(descriptor) == 0;
 #else
     return ::fsync(descriptor) == 0;
+#endif
+}
+
+// Qt cannot open a folder as a file. On Windows the file system keeps its
+// names itself (the moves ask for write-through): nothing to do there.
+void SyncFolder(const QString &folder)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder);
+#else
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
 #endif
 }

@@ -1,9 +1,9 @@
-#include "capture/FileKind.h"
+#include "fs/FileKind.h"
 
 #include <QFileInfo>
 
 #ifdef _WIN32
-#include "capture/LongPath.h"
+#include "fs/LongPath.h"
 #else
 #include <QFile>
 #include <sys/stat.h>

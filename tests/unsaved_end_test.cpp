@@ -1,8 +1,7 @@
-// The journal of a window in the test process at the ends that do not save:
-// a save that keeps failing keeps it for the next run, a window closed by
-// hand removes it; a close that nobody at the window asked for saves.
+// A window in the test process at the ends that do not save: a save that
+// keeps failing leaves the capture in a copy, a closed window leaves the
+// received bytes in the capture file and drops the edits.
 
-#include "capture/Recovery.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
@@ -19,26 +18,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class JournalWindowTest : public QObject {
+class UnsavedEndTest : public QObject {
     Q_OBJECT
 
 private slots:
     void cleanup();
-    void failingSaveKeepsJournal();
-    void closedWindowRemovesJournal();
+    void failingSaveKeepsCopy();
+    void closedWindowKeepsReceivedBytes();
     void closeNobodyAskedForEndsAsStop();
 };
 
-void JournalWindowTest::cleanup()
+void UnsavedEndTest::cleanup()
 {
     ResetEndRequest();
 }
 
-// The capture file is a link into a folder that does not exist (yet): the
-// save fails, the wait's own try too, a copy goes to the temporary folder
-// and the journal stays. Once the folder is there, the next run's recovery
-// writes the capture from it.
-void JournalWindowTest::failingSaveKeepsJournal()
+// The capture file is a link into a folder that does not exist: the bytes
+// cannot go into the file, the save fails, the wait's own try too, and the
+// window's capture goes to a copy in the temporary folder.
+void UnsavedEndTest::failingSaveKeepsCopy()
 {
 #ifdef _WIN32
     QSKIP("makes the capture file a symbolic link and moves the temporary folder with TMPDIR, "
@@ -54,69 +52,67 @@ void JournalWindowTest::failingSaveKeepsJournal()
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     const QByteArray data = QByteArrayLiteral("kept \0 for\rlater\n");
-    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 60), {{100, DeviceStep::Send, data}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 1), {{100, DeviceStep::Send, data}}, 8000);
     QVERIFY(device.Start());
     StderrCapture log;
     QVERIFY(log.IsValid());
     {
-        TForm1 form({TestAddress(TestBlock::JournalWindow, 60), "capture/calls.txt"});
-        form.Timer1->SetInterval(800); // the data comes 100 ms after the connection
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 1), "capture/calls.txt"});
         form.UnsavedWait.setInterval(300);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
     }
     qputenv("TMPDIR", oldTemporary);
     device.Finish();
-    QCOMPARE(QDir(root.filePath("temporary")).entryList(QDir::Files).size(), 1); // the copy
-    QVERIFY(QFileInfo(root.filePath("capture/calls.txt.journal")).isFile());
-    QVERIFY2(log.Texts().contains("the next run adds this run's data to the capture file from its journal"),
+    const QStringList copies = QDir(root.filePath("temporary")).entryList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(ReadFileBytes(root.filePath("temporary/") + copies.first()), data);
+    QVERIFY2(log.Texts().filter(QRegularExpression("^capture not saved; a copy is in ")).size() == 1,
              qPrintable(log.Texts().join(" | ")));
-
-    QVERIFY(root.mkpath("missing"));
-    RecoverInterruptedRun("capture/calls.txt");
-    QCOMPARE(ReadFileBytes(root.filePath("missing/calls.txt")), data);
-    QVERIFY(!QFileInfo::exists(root.filePath("capture/calls.txt.journal")));
-    QCOMPARE(log.Texts().filter(QRegularExpression("^recovered 17 bytes from an interrupted run started ")).size(), 1);
+    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"calls.txt"});
 }
 
-// Closing the window by hand saves nothing; the journal goes too, and so
-// does the lock.
-void JournalWindowTest::closedWindowRemovesJournal()
+// Closing the window saves no edit, but what was received is in the capture
+// file already and stays; the lock goes.
+void UnsavedEndTest::closedWindowKeepsReceivedBytes()
 {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(TestHostAddress(TestBlock::JournalWindow, 61), {{100, DeviceStep::Send, "dropped"}}, 8000);
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 2), {{100, DeviceStep::Send, "received"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({TestAddress(TestBlock::JournalWindow, 61), "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 2), "calls.txt"});
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("dropped"), 5000);
-        QVERIFY(QFileInfo("calls.txt.journal").isFile());
+        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("received"), 5000);
+        QTest::keyClicks(form.Memo1, "typed");
         form.FormClosedByHand();
         QVERIFY(EndRequested());
     }
     device.Finish();
-    QCOMPARE(QDir().entryList(QDir::Files), QStringList{"calls.BAK"});
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), (QStringList{"calls.BAK", "calls.txt"}));
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("earlier\r\nreceived"));
+    QCOMPARE(ReadFileBytes("calls.BAK"), QByteArray("earlier\r\n"));
 }
 
 // Offscreen nobody can see the window, so nobody closed it by hand: the
-// close ends the run as Stop does (stop code, save, journal and lock gone)
-// while the device is still sending, and the window stays until the end.
-void JournalWindowTest::closeNobodyAskedForEndsAsStop()
+// close ends the run as Stop does (stop code, save, lock gone) while the
+// device is still sending, and the window stays until the end.
+void UnsavedEndTest::closeNobodyAskedForEndsAsStop()
 {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(QDir::setCurrent(directory.path()));
     QVERIFY(WriteFileBytes("calls.txt", "earlier\r\n"));
 
-    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 1),
+    ScriptedDevice device(TestHostAddress(TestBlock::UnsavedEnd, 3),
                           {{100, DeviceStep::Send, "kept\r\n"}, {2000, DeviceStep::Send, "late"}}, 8000);
     QVERIFY(device.Start());
     {
-        TForm1 form({TestAddress(TestBlock::Windows, 1), "calls.txt"});
+        TForm1 form({TestAddress(TestBlock::UnsavedEnd, 3), "calls.txt"});
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("kept\n"), 5000);
         QVERIFY(!form.close());
@@ -129,5 +125,5 @@ void JournalWindowTest::closeNobodyAskedForEndsAsStop()
     QCOMPARE(QDir().entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
 }
 
-QTEST_MAIN(JournalWindowTest)
-#include "journal_window_test.moc"
+QTEST_MAIN(UnsavedEndTest)
+#include "unsaved_end_test.moc"

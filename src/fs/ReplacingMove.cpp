@@ -1,16 +1,16 @@
-#include "capture/ReplacingMove.h"
+#include "fs/ReplacingMove.h"
+
+#include "fs/DiskSync.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #ifdef _WIN32
-#include "capture/LongPath.h"
+#include "fs/LongPath.h"
 
 #include <windows.h>
 #else
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 // QFile::rename refuses an existing target; the system's rename replaces it
@@ -40,11 +40,7 @@ bool MoveReplacing(const QString &from, const QString &to)
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return false;
-    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolder(QFileInfo(to).absolutePath());
     return true;
 #endif
 }

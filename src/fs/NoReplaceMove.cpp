@@ -1,7 +1,11 @@
-#include "capture/NoReplaceMove.h"
+#include "fs/NoReplaceMove.h"
+
+#include "fs/DiskSync.h"
+
+#include <QFileInfo>
 
 #ifdef _WIN32
-#include "capture/LongPath.h"
+#include "fs/LongPath.h"
 
 #include <windows.h>
 #else
@@ -12,10 +16,12 @@
 #include <unistd.h>  // link, unlink
 #endif
 
+namespace {
+
 // Qt has no rename that refuses an existing target atomically (QFile::rename
 // checks first and may fall back to a truncating copy), so this calls the
 // system's own no-replace move.
-bool MoveWithoutReplacing(const QString &from, const QString &to)
+bool Move(const QString &from, const QString &to)
 {
 #ifdef _WIN32
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
@@ -40,4 +46,16 @@ bool MoveWithoutReplacing(const QString &from, const QString &to)
     }
     return true;
 #endif
+}
+
+} // namespace
+
+// The folder is synced after the move, so that the new name survives a
+// power cut.
+bool MoveWithoutReplacing(const QString &from, const QString &to)
+{
+    if (!Move(from, to))
+        return false;
+    SyncFolder(QFileInfo(to).absolutePath());
+    return true;
 }

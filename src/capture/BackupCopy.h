@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Copies the file `source` (a capture file, or the file its link leads to)
+// to `backup`, with its owner (where the system allows), group and mode,
+// never replacing an existing entry of that name. Whole or absent: the copy
+// is staged beside `backup` and reaches the disk before it takes the name,
+// also where the backup's folder is on another file system than the source.
+// False when it was not made.
+bool CopyToBackup(const QString &source, const QString &backup, const QString &stagedPrefix);
