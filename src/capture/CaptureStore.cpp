@@ -67,10 +67,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     m_file = std::make_unique<AppendingFile>(fileName, m_target);
     m_mark = std::make_unique<LoneBreaksMark>(fileName);
 
-    // What killed runs left.
-    FinishUniformPass(fileName);
-    RemoveLeftOverStagedFiles(fileName, m_target);
-    const qint64 recoveredFrom = RecoverInterruptedRun(fileName);
+    const qint64 recoveredFrom = FinishWhatKilledRunsLeft();
 
     // Nothing there, a directory, a device, a FIFO...: nothing to load, and
     // nothing is opened (a FIFO would block).
@@ -90,29 +87,42 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
         earlier.size = file.size();
     }
 
-    // The first run backs the file up as it was; every run makes uniform
-    // what the run before may have left lone.
-    std::optional<qint64> from = m_mark->Read();
-    const QString backup = BackupName(fileName);
-    if (!Exists(backup)) {
-        // The mark first: a run killed after the backup was made finishes
-        // the file's line breaks next time.
-        m_mark->Write(0);
-        from = 0;
-        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(fileName));
-    } else {
-        // Also the part that is shown, which is read anyway: a file last
-        // written by another program, or by a version that left no mark.
-        from = qMin(from.value_or(earlier.size), qMax<qint64>(0, earlier.size - WindowBytes - LineSearch));
-        if (recoveredFrom >= 0)
-            from = qMin(*from, recoveredFrom);
-        if (!QFileInfo(info.absolutePath()).isWritable())
-            from = 0;  // a run in this folder could leave no mark
-    }
+    const std::optional<qint64> from = BackUpOrFindLoneBreaks(earlier, info, recoveredFrom);
     if (from && !MakeUniformFrom(*from))
         m_markFrom = from; // on the disk, or the whole file is suspect anyway
     LoadWindow(showing);
     return earlier;
+}
+
+qint64 CaptureStore::FinishWhatKilledRunsLeft()
+{
+    FinishUniformPass(m_fileName);
+    RemoveLeftOverStagedFiles(m_fileName, m_target);
+    return RecoverInterruptedRun(m_fileName);
+}
+
+// The first run backs the file up as it was; every run makes uniform what
+// the run before may have left lone. Gives where that part starts.
+std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earlier, const QFileInfo &info,
+                                                           qint64 recoveredFrom)
+{
+    const QString backup = BackupName(m_fileName);
+    if (!Exists(backup)) {
+        // The mark first: a run killed after the backup was made finishes
+        // the file's line breaks next time.
+        m_mark->Write(0);
+        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName));
+        return 0;
+    }
+    // Also the part that is shown, which is read anyway: a file last written
+    // by another program, or by a version that left no mark.
+    qint64 from = qMin(m_mark->Read().value_or(earlier.size),
+                       qMax<qint64>(0, earlier.size - WindowBytes - LineSearch));
+    if (recoveredFrom >= 0)
+        from = qMin(from, recoveredFrom);
+    if (!QFileInfo(info.absolutePath()).isWritable())
+        from = 0; // a run in this folder could leave no mark
+    return from;
 }
 
 bool CaptureStore::MakeUniformFrom(qint64 from)

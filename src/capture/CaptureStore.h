@@ -11,6 +11,7 @@
 
 class AppendingFile;
 class QFile;
+class QFileInfo;
 class CaptureText;
 class LoneBreaksMark;
 class QPlainTextEdit;
@@ -82,6 +83,10 @@ public:
     qint64 WindowStart() const { return m_windowStart; }
 
 private:
+    // Open's steps.
+    qint64 FinishWhatKilledRunsLeft(); // where recovered bytes start, or -1
+    std::optional<qint64> BackUpOrFindLoneBreaks(EarlierCapture &earlier, const QFileInfo &info,
+                                                 qint64 recoveredFrom);
     bool MakeUniformFrom(qint64 from);
     void LoadWindow(Showing showing);
     void LoadLater();
