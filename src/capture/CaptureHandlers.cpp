@@ -131,7 +131,6 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
 
 void TForm1::AppendReceived(const QByteArray &bytes)
 {
-    m_receivedBytes += bytes.size();
     m_store->KeepReceived(bytes); // first, so that the bytes are with the system at once
     m_arrivalsShown->Add(bytes);
 }
@@ -146,7 +145,7 @@ void TForm1::SaveAndReport()
     // A second save of the same text (the nested endings) is not reported again.
     const QString report = QStringLiteral("%1 %2 bytes to %3, %4 received in this run")
                                .arg(m_store->Appends() ? QStringLiteral("appended") : QStringLiteral("saved"),
-                                    QString::number(saved), CaptureFileName, QString::number(m_receivedBytes));
+                                    QString::number(saved), CaptureFileName, QString::number(m_store->Received()));
     if (report == m_lastSaveReport)
         return;
     m_lastSaveReport = report;

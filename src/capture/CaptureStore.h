@@ -73,6 +73,8 @@ public:
 
     // The earlier file could not be read: saves add the text to its end.
     bool Appends() const { return m_appendOnSave; }
+    // Bytes received in this run.
+    qint64 Received() const { return m_received; }
     // Received bytes the file has not taken yet (they are in the text).
     bool HoldsUnwritten() const;
     // The owner, group and mode of the capture file, where it exists (none:

@@ -84,10 +84,9 @@ private:
     // Saves the capture and says in the log what was saved.
     void SaveAndReport();
 
-    // For the log: how long the run has taken, how much came in it, and
-    // what the last report of a save said.
+    // For the log: how long the run has taken, and what the last report of
+    // a save said.
     QElapsedTimer m_runClock;
-    qint64 m_receivedBytes = 0;
     QString m_lastSaveReport;
     void NotProtected(const QString &what, const QString &reason);
 
