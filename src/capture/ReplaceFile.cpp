@@ -4,6 +4,7 @@
 #include "capture/FileError.h"
 #include "fs/FileKind.h"
 #include "fs/FileOwner.h"
+#include "fs/HeldOpen.h"
 #include "capture/CountingWriter.h"
 #include "capture/StagedNames.h"
 #include "fs/StagedFile.h"
@@ -95,7 +96,8 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
     if (!staged.Finish())
         FailCaptureFile("write", fileName, staged.ErrorString());
     if (!(exists ? staged.Replace(target) : staged.MoveToNew(target)))
-        FailCaptureFile("write", fileName, staged.ErrorString());
+        FailCaptureFile("write", fileName,
+                        staged.TargetHeldOpen() ? HeldOpenReason(staged.ErrorString()) : staged.ErrorString());
     return out.Count();
 }
 
