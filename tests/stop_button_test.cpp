@@ -347,7 +347,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
         QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
         const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
         QCOMPARE(kept.size(), 1);
-        QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata 24\n" + data));
+        QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
         // The last try's error, then where the bytes are.
         QVERIFY2(ErrorLines(log.Texts()).size() == 2, qPrintable(log.Texts().join(" | ")));
         QVERIFY2(log.Texts().last().contains(kept.first()), qPrintable(log.Texts().last()));

@@ -72,8 +72,8 @@ void UnsavedEndTest::failingSaveKeepsCopy()
     QCOMPARE(ReadFileBytes(root.filePath("temporary/") + copies.first()), data + "typed");
     QVERIFY2(log.Texts().filter(QRegularExpression("^capture not saved; a copy is in ")).size() == 1,
              qPrintable(log.Texts().join(" | ")));
-    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             (QStringList{"calls.txt", "calls.txt.unwritten"}));
+    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' '),
+             QStringLiteral("calls.txt calls.txt.lone-breaks calls.txt.unwritten")); // the edit may have made lone breaks
     QVERIFY(ReadFileBytes(root.filePath("capture/calls.txt.unwritten")).endsWith("\ndata 17\n" + data));
 }
 
