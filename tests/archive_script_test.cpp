@@ -100,6 +100,8 @@ private slots:
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
         QTest::newRow("a run not finished (its journal)")
             << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
+        QTest::newRow("bytes kept for the next run")
+            << Files{{"calls.txt", 1}, {"calls.txt.unwritten", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("a conversion of its line breaks not finished")
             << Files{{"calls.txt", 1}, {".dralmo-0123abcd-breaks", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("earlier archive of that month")
