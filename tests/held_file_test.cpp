@@ -464,7 +464,7 @@ void HeldFileTest::heldByAnotherProgram()
     const QByteArray received = status == 6 ? QByteArray() : first;
     const QByteArray saved = status == 0 && edited ? typed : QByteArray();
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + received + saved + second);
-    QCOMPARE(Entries(), (QStringList{"calls.BAK", "calls.txt"}));
+    QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
 #endif
 }
 

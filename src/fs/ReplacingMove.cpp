@@ -24,6 +24,15 @@ bool MoveReplacing(const QString &from, const QString &to)
 #ifdef _WIN32
     const std::wstring source = NativeFilePath(from);
     const std::wstring target = NativeFilePath(to);
+    // Held open by a program that does not share deletion: refused before
+    // ReplaceFileW tries (Wine's leaves a temporary file behind then). The
+    // sharing violation stays the last error.
+    const HANDLE probe = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE)
+        ::CloseHandle(probe);
+    else if (::GetLastError() == ERROR_SHARING_VIOLATION)
+        return false;
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr,
                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
