@@ -12,6 +12,7 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
+#include "capture/RefusedReplace.h"
 #include "capture/StagedNames.h"
 #include "capture/UnwrittenBytes.h"
 #include "ui/EndProgram.h"
@@ -142,6 +143,8 @@ private slots:
     void cleanup();
     void nextRunTakesUp_data();
     void nextRunTakesUp();
+    void refusedReplaceFinished_data();
+    void refusedReplaceFinished();
     void runsKilledWhileTakingUp();
     void fullFileSystem();
     void heldByAnotherProgram_data();
@@ -246,6 +249,46 @@ void HeldFileTest::nextRunTakesUp()
         QCOMPARE(addedFrom, qint64(Earlier.size()));
     }
     QCOMPARE(entries, expected);
+}
+
+// An edited save whose replace was refused kept its content; the next run
+// puts it in place where the file is as it was, and keeps it aside where it
+// changed; after bytes an earlier run kept it expects those in the file.
+void HeldFileTest::refusedReplaceFinished_data()
+{
+    QTest::addColumn<QByteArray>("found");      // the file as the next run finds it
+    QTest::addColumn<QByteArray>("thenAdded");  // what the refused run had not written yet
+    QTest::addColumn<bool>("putInPlace");
+
+    QTest::newRow("the file as it was") << Earlier << QByteArray() << true;
+    QTest::newRow("the file and the bytes added first") << Earlier + Kept << Kept << true;
+    QTest::newRow("the file changed") << Earlier + "more" << QByteArray() << false;
+    QTest::newRow("other bytes, as long") << QByteArray(Earlier).replace('1', '3') << QByteArray() << false;
+}
+
+void HeldFileTest::refusedReplaceFinished()
+{
+    QFETCH(QByteArray, found);
+    QFETCH(QByteArray, thenAdded);
+    QFETCH(bool, putInPlace);
+
+    const QByteArray edited("edited capture\r\n");
+    QVERIFY(WriteFileBytes("calls.txt", Earlier));
+    const QString kept = RefusedReplaceName("calls.txt", "calls.txt", thenAdded);
+    QVERIFY(kept.startsWith(StagedPrefix("calls.txt") + "replaces-"));
+    QVERIFY(WriteFileBytes(kept, edited));
+    QVERIFY(WriteFileBytes("calls.txt", found));
+
+    QCOMPARE(FinishRefusedReplace("calls.txt", "calls.txt"), putInPlace);
+    QCOMPARE(ReadFileBytes("calls.txt"), putInPlace ? edited : found);
+    QStringList entries = Entries();
+    if (!putInPlace) {
+        const QStringList aside = entries.filter(QStringLiteral("calls.txt.edited.unmatched-"));
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(ReadFileBytes(aside.first()), edited);
+        entries.removeAll(aside.first());
+    }
+    QCOMPARE(entries, QStringList{"calls.txt"});
 }
 
 // A run that adds what an earlier run kept is killed at any moment: the run
@@ -448,6 +491,13 @@ void HeldFileTest::heldByAnotherProgram()
         QCOMPARE(ReadFileBytes("calls.txt"), Earlier + first);
         QVERIFY2(log.Texts().filter("cannot write capture file \"calls.txt\": " + held).size() >= 1, qPrintable(texts));
     }
+    if (edited && status == 4) {
+        // Its content is kept for the next run, and says so.
+        const QStringList kept = QDir().entryList({StagedPrefix("calls.txt") + "replaces-*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(ReadFileBytes(kept.first()), Earlier + first + typed);
+        QVERIFY2(log.Texts().filter("; its new content is kept in \"").size() >= 1, qPrintable(texts));
+    }
     if (until == "middle")
         QVERIFY2(log.Texts().filter("takes what arrives again").size() == 1, qPrintable(texts));
     if (edited && status == 4) {
@@ -462,7 +512,8 @@ void HeldFileTest::heldByAnotherProgram()
     const QByteArray second = Data("second run", 500);
     QCOMPARE(RunWindow(index + 1, {second}), 0);
     const QByteArray received = status == 6 ? QByteArray() : first;
-    const QByteArray saved = status == 0 && edited ? typed : QByteArray();
+    // A refused replace's content is put in place by the next run.
+    const QByteArray saved = edited ? typed : QByteArray();
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + received + saved + second);
     QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
 #endif

@@ -7,6 +7,7 @@
 #include "capture/FileError.h"
 #include "capture/LoneBreaksMark.h"
 #include "capture/Recovery.h"
+#include "capture/RefusedReplace.h"
 #include "capture/ReplaceFile.h"
 #include "capture/StagedNames.h"
 #include "capture/UniformPass.h"
@@ -109,6 +110,10 @@ qint64 CaptureStore::FinishWhatKilledRunsLeft()
     RemoveLeftOverStagedFiles(m_fileName, m_target);
     qint64 addedFrom = -1;
     m_carried = m_unwritten->TakeUp(addedFrom);
+    // An edited save's content that could not replace the file: it expects
+    // those bytes in the file first.
+    if (m_carried.isEmpty())
+        FinishRefusedReplace(m_fileName, m_target);
     const qint64 recoveredFrom = RecoverInterruptedRun(m_fileName);
     if (addedFrom < 0 || (recoveredFrom >= 0 && recoveredFrom < addedFrom))
         return recoveredFrom;
@@ -339,6 +344,7 @@ qint64 CaptureStore::Save()
     else
         m_file->Finish();
     m_unwritten->Forget(); // all in the file
+    DropRefusedReplace(m_fileName, m_target);
     SettleMark();
     return m_file->Size();
 }
@@ -380,7 +386,7 @@ void CaptureStore::RewriteWithEdits()
             }
         }
         return m_text.WriteTo(out);
-    });
+    }, std::nullopt, [this] { return RefusedReplaceName(m_fileName, m_target, m_file->Pending()); });
     m_file->DropPending();
     m_edited = false;
     m_document->setModified(false);
