@@ -11,6 +11,7 @@
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "UnderWine.h"
 
 #include "capture/RefusedReplace.h"
 #include "capture/StagedNames.h"
@@ -435,6 +436,7 @@ void HeldFileTest::heldByAnotherProgram_data()
     QTest::newRow("sharing reading and writing, edited") << "read-write" << "end" << true << 4 << false << 16;
     QTest::newRow("sharing everything, edited") << "all" << "end" << true << 0 << false << 18;
     QTest::newRow("sharing nothing") << "none" << "end" << false << 6 << false << 20;
+    QTest::newRow("sharing everything, locked against writes") << "all-locked" << "end" << false << 4 << true << 22;
 }
 
 void HeldFileTest::heldByAnotherProgram()
@@ -449,6 +451,8 @@ void HeldFileTest::heldByAnotherProgram()
     QFETCH(bool, keptBeside);
     QFETCH(int, index);
 
+    if (share == "all-locked" && RunningUnderWine())
+        QSKIP("Wine does not keep another program's writes out of a range that one program has locked");
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
     QVERIFY(WriteFileBytes("calls.BAK", Earlier));
     const QByteArray first = Data("first run", 2000) + "end of the first run\r\n";

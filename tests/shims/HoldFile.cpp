@@ -1,8 +1,10 @@
 // A test tool for Windows: holds a file open for reading as another program
 // would (a reader of the capture file, an editor), with the share mode given,
 // until a line or the end comes on standard input, or for a number of ms.
+// "all-locked" shares everything but locks the whole file against writes
+// (a shared LockFileEx), as a program that reads records under a lock.
 //
-//   hold-file <path> <none|read|read-write|read-delete|all> [ms]
+//   hold-file <path> <none|read|read-write|read-delete|all|all-locked> [ms]
 //
 // Says "held" on standard output once the file is open, "released" once it
 // is closed; exits with 1 when the file cannot be opened.
@@ -17,8 +19,11 @@
 
 namespace {
 
-bool ShareMode(const char *name, DWORD &share)
+bool ShareMode(const char *name, DWORD &share, bool &locked)
 {
+    locked = std::strcmp(name, "all-locked") == 0;
+    if (locked)
+        name = "all";
     const struct {
         const char *name;
         DWORD share;
@@ -44,11 +49,12 @@ int wmain(int argc, wchar_t **argv)
 {
     char shareName[32] = {};
     if (argc < 3 || std::wcstombs(shareName, argv[2], sizeof shareName - 1) == size_t(-1)) {
-        std::fprintf(stderr, "usage: hold-file <path> <none|read|read-write|read-delete|all> [ms]\n");
+        std::fprintf(stderr, "usage: hold-file <path> <none|read|read-write|read-delete|all|all-locked> [ms]\n");
         return 2;
     }
     DWORD share = 0;
-    if (!ShareMode(shareName, share)) {
+    bool locked = false;
+    if (!ShareMode(shareName, share, locked)) {
         std::fprintf(stderr, "hold-file: unknown share mode\n");
         return 2;
     }
@@ -56,6 +62,11 @@ int wmain(int argc, wchar_t **argv)
                                       nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stdout, "cannot open: error %lu\n", ::GetLastError());
+        return 1;
+    }
+    OVERLAPPED whole = {};
+    if (locked && !::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        std::fprintf(stdout, "cannot lock: error %lu\n", ::GetLastError());
         return 1;
     }
     std::fprintf(stdout, "held\n");
