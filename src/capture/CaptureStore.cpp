@@ -84,10 +84,11 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     }
     {
         QFile file(m_target);
-        if (!file.open(QIODevice::ReadOnly)) {
-            const bool heldOpen = LastErrorIsHeldOpen();
+        QString reason;
+        bool heldOpen = false;
+        if (!OpenToRead(file, reason, heldOpen)) {
             m_appendOnSave = true;
-            FailCaptureFile("read", fileName, heldOpen ? HeldOpenReason(file.errorString()) : file.errorString());
+            FailCaptureFile("read", fileName, heldOpen ? HeldOpenReason(reason) : reason);
         }
         earlier.loaded = true;
         earlier.size = file.size();
@@ -179,9 +180,11 @@ bool CaptureStore::MakeUniformFrom(qint64 from)
 void CaptureStore::LoadWindow(Showing showing)
 {
     auto file = std::make_unique<QFile>(m_target);
-    if (!file->open(QIODevice::ReadOnly)) {
+    QString reason;
+    bool heldOpen = false;
+    if (!OpenToRead(*file, reason, heldOpen)) {
         m_appendOnSave = true;
-        FailCaptureFile("read", m_fileName, file->errorString());
+        FailCaptureFile("read", m_fileName, heldOpen ? HeldOpenReason(reason) : reason);
     }
     const qint64 size = file->size();
     qint64 start = qMax<qint64>(0, size - WindowBytes);

@@ -12,23 +12,26 @@
 #include <windows.h>
 #endif
 
-bool OpenToAppend(QFile &file, QString &error, bool &heldOpen)
+namespace {
+
+// Qt's own open does not share deleting, which a replace or a rename of the
+// file by another program needs: the system's, on Windows.
+bool OpenSharing(QFile &file, QIODevice::OpenMode mode, QString &error, bool &heldOpen)
 {
     heldOpen = false;
-    const auto mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
 #ifdef _WIN32
-    // Qt's own open does not share deleting, which a replace of the file by
-    // another program needs.
+    const bool reading = mode & QIODevice::ReadOnly;
     const std::wstring path = NativeFilePath(file.fileName());
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+    const HANDLE handle = ::CreateFileW(path.c_str(), reading ? GENERIC_READ : GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        reading ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         heldOpen = LastErrorIsHeldOpen();
         error = qt_error_string(int(::GetLastError()));
         return false;
     }
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                             reading ? (_O_RDONLY | _O_BINARY) : (_O_APPEND | _O_BINARY));
     if (descriptor < 0) {
         ::CloseHandle(handle);
         error = qt_error_string();
@@ -47,6 +50,18 @@ bool OpenToAppend(QFile &file, QString &error, bool &heldOpen)
     }
     return true;
 #endif
+}
+
+} // namespace
+
+bool OpenToAppend(QFile &file, QString &error, bool &heldOpen)
+{
+    return OpenSharing(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, error, heldOpen);
+}
+
+bool OpenToRead(QFile &file, QString &error, bool &heldOpen)
+{
+    return OpenSharing(file, QIODevice::ReadOnly, error, heldOpen);
 }
 
 bool LastErrorIsHeldOpen()

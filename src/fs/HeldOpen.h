@@ -11,6 +11,11 @@ class QString;
 // whether another program holding the file open kept this open out.
 bool OpenToAppend(QFile &file, QString &error, bool &heldOpen);
 
+// Opens `file` (its name set) to read it, on Windows sharing reading,
+// writing and deleting, so that the run keeps no other program out while it
+// reads. As OpenToAppend on failure.
+bool OpenToRead(QFile &file, QString &error, bool &heldOpen);
+
 // The system's last error says that another program holds the file open in
 // a way that keeps the call out: on Windows a sharing or a lock violation.
 // Never elsewhere. Call it right after the failed call.
