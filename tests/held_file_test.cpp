@@ -148,6 +148,7 @@ private slots:
     void refusedReplaceFinished();
     void runsKilledWhileTakingUp();
     void fullFileSystem();
+    void closedByHandKeepsWhatTheFileDidNotTake();
     void heldByAnotherProgram_data();
     void heldByAnotherProgram();
 
@@ -410,6 +411,43 @@ void HeldFileTest::fullFileSystem()
     QCOMPARE(Entries(), (QStringList{"calls.BAK", "calls.txt"}));
     QVERIFY(!QFileInfo::exists(kept));
     QDir::setCurrent("..");
+#endif
+}
+
+// The window is closed by hand while the file does not take what came (a
+// link into a folder that is not there): those bytes are kept beside it,
+// and the first run that can write the file adds them before its own.
+void HeldFileTest::closedByHandKeepsWhatTheFileDidNotTake()
+{
+#ifdef _WIN32
+    QSKIP("makes the capture file a symbolic link, which Windows and Wine do not make this way");
+#else
+    QVERIFY(QFile::link("missing/calls.txt", "calls.txt"));
+    const QByteArray first = Data("first run", 3000);
+    const QString address = TestAddress(TestBlock::HeldFile, 30);
+    ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, first}}, 8000);
+    QVERIFY(device.Start());
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+    {
+        TForm1 form({address, "calls.txt"});
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(log.Texts().filter("does not take what arrives for now").size() == 1, 5000);
+        QTest::qWait(300); // all of it
+        form.FormClosedByHand();
+        QVERIFY(EndRequested());
+        QCOMPARE(RequestedExitStatus(), ExitWindowClosed);
+    }
+    device.Finish();
+    QVERIFY2(ReadFileBytes("calls.txt.unwritten").endsWith("\ndata " + QByteArray::number(first.size()) + '\n' + first),
+             qPrintable(Describe(log)));
+    QVERIFY2(log.Texts().last().startsWith("capture file \"calls.txt\" did not take "), qPrintable(Describe(log)));
+
+    QVERIFY(QDir().mkdir("missing"));
+    const QByteArray second = Data("second run", 400);
+    QCOMPARE(RunWindow(31, {second}), 0);
+    QCOMPARE(ReadFileBytes("missing/calls.txt"), first + second);
+    QVERIFY(!QFileInfo::exists("calls.txt.unwritten"));
 #endif
 }
 

@@ -346,8 +346,10 @@ qint64 CaptureStore::Save()
         RewriteWithEdits();
     else
         m_file->Finish();
-    m_unwritten->Forget(); // all in the file
-    DropRefusedReplace(m_fileName, m_target);
+    if (m_carried.isEmpty()) {
+        m_unwritten->Forget(); // all in the file
+        DropRefusedReplace(m_fileName, m_target);
+    }
     SettleMark();
     return m_file->Size();
 }
@@ -451,8 +453,8 @@ KeptUnwritten CaptureStore::Close()
         kept.keptIn = m_unwritten->Keep(m_file->Size(), m_file->Pending(), Ownership());
         if (!kept.keptIn.isEmpty())
             m_file->DropPending(); // kept: never written twice
-    } else {
-        m_unwritten->Forget();
+    } else if (m_carried.isEmpty()) {
+        m_unwritten->Forget(); // what an earlier run kept is in the file too
     }
     SettleMark();
     return kept;
