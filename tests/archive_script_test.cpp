@@ -1,7 +1,8 @@
 // dralmo-archive, run in a capture's folder before a run: it moves last
 // month's capture file and its backup to archive/, together or not at all,
 // and leaves everything alone while a run is going (it holds the runs' lock,
-// or its journal, or a conversion of its line breaks, is there) or this
+// or its journal, bytes kept for the next run, an edited content kept for it,
+// or a conversion of its line breaks, is there) or this
 // month's file is in use.
 
 #include "DralmoRun.h"
@@ -100,6 +101,10 @@ private slots:
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
         QTest::newRow("a run not finished (its journal)")
             << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
+        QTest::newRow("bytes kept for the next run")
+            << Files{{"calls.txt", 1}, {"calls.txt.unwritten", 1}} << calls << false << 0 << Contents{};
+        QTest::newRow("an edited content not yet in place")
+            << Files{{"calls.txt", 1}, {".dralmo-0123abcd-replaces-12-00ff", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("a conversion of its line breaks not finished")
             << Files{{"calls.txt", 1}, {".dralmo-0123abcd-breaks", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("earlier archive of that month")

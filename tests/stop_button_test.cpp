@@ -106,14 +106,14 @@ private:
 // says so.
 const QString NotProtected = QStringLiteral("this run is not protected: ");
 
-// The log's lines about the capture file "capture/calls.txt" (error boxes),
+// The log's errors about the capture file "capture/calls.txt" (error boxes),
 // and all others: the status lines, and where a copy went, which names the
 // copy's file.
 QStringList ErrorLines(const QStringList &lines)
 {
     QStringList errors;
     for (const QString &line : lines)
-        if (line.contains(QStringLiteral("capture/calls.txt")) && !line.startsWith(NotProtected))
+        if (line.contains(QStringLiteral("capture/calls.txt")) && line.startsWith(QStringLiteral("cannot ")))
             errors << line;
     return errors;
 }
@@ -269,7 +269,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen_data()
     // now, so the stop code cannot be sent and the error ending saves.
     QTest::newRow("Stop after the cause is removed") << TestAddress(TestBlock::StopButton, 124) << 0 << true << true;
     QTest::newRow("nobody there: the wait's own try succeeds") << TestAddress(TestBlock::StopButton, 125) << 700 << true << false;
-    QTest::newRow("nobody there, still failing: a copy in the temporary folder")
+    QTest::newRow("nobody there, still failing: kept for the next run in the temporary folder")
         << TestAddress(TestBlock::StopButton, 126) << 700 << false << false;
 }
 
@@ -341,13 +341,16 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
         QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
         QCOMPARE(ErrorLines(log.Texts()).size(), 1);
     } else {
+        // Not beside the file, on its read-only file system: what it did not
+        // take is kept in the temporary folder for the next run, no copy.
         QCOMPARE(ReadFileBytes(captureFile), Earlier);
-        QCOMPARE(copies.size(), 1);
-        const QString copy = root.filePath("temporary/" + copies.first());
-        QCOMPARE(ReadFileBytes(copy), UniformBreaks(Earlier) + data);
-        // The last try's error, then where the copy is.
+        QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
+        const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
+        // The last try's error, then where the bytes are.
         QVERIFY2(ErrorLines(log.Texts()).size() == 2, qPrintable(log.Texts().join(" | ")));
-        QVERIFY2(log.Texts().last().contains(copies.first()), qPrintable(log.Texts().last()));
+        QVERIFY2(log.Texts().last().contains(kept.first()), qPrintable(log.Texts().last()));
     }
 }
 

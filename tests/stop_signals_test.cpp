@@ -185,7 +185,7 @@ private slots:
     void signalEndsCaptureAsStopDoes();
     void logReaderGoneEndsNothing_data();
     void logReaderGoneEndsNothing();
-    void signalDuringUnsavedWaitKeepsCopy();
+    void signalDuringUnsavedWaitKeepsUnwritten();
     void windowOnScreenClosed_data();
     void windowOnScreenClosed();
 };
@@ -338,9 +338,9 @@ void StopSignalsTest::logReaderGoneEndsNothing()
 
 // The save fails (the capture file's folder is read-only): the window waits
 // for a retry. Signals during that stop sequence change nothing; a signal
-// later, during the wait, writes the copy to the temporary folder at once and
-// ends with status 4.
-void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
+// later, during the wait, keeps what the file did not take in the temporary
+// folder at once and ends with status 4.
+void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
 {
 #ifdef Q_OS_WIN
     QSKIP("needs a read-only mount namespace (unshare --mount), which Windows has not");
@@ -391,10 +391,13 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsCopy()
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(startedAt + run.elapsedMs - lastSignalAt < 1500, qPrintable(details));
     QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
-    const QStringList copies = QDir(root.filePath("temporary")).entryList(QDir::Files);
-    QCOMPARE(copies.size(), 1);
-    QCOMPARE(ReadFileBytes(root.filePath("temporary/" + copies.first())), data);
-    QVERIFY2(run.log.last().contains(copies.first()), qPrintable(details));
+    // Where the file cannot be written, and no file beside it either: what
+    // it did not take is kept for the next run in the temporary folder.
+    QCOMPARE(QDir(root.filePath("temporary")).entryList(QDir::Files), QStringList());
+    const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata 8\n" + data));
+    QVERIFY2(run.log.last().contains(kept.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
 #endif

@@ -34,8 +34,9 @@ void UnsavedEndTest::cleanup()
 }
 
 // The capture file is a link into a folder that does not exist: the bytes
-// cannot go into the file, the save fails, the wait's own try too, and the
-// window's capture goes to a copy in the temporary folder.
+// cannot go into the file, the save fails, the wait's own try too; what the
+// file did not take is kept beside it for the next run, and the window, which
+// holds an edit, goes to a copy in the temporary folder.
 void UnsavedEndTest::failingSaveKeepsCopy()
 {
 #ifdef _WIN32
@@ -60,17 +61,20 @@ void UnsavedEndTest::failingSaveKeepsCopy()
         TForm1 form({TestAddress(TestBlock::UnsavedEnd, 1), "capture/calls.txt"});
         form.UnsavedWait.setInterval(300);
         form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("later\n"), 5000);
+        QTest::keyClicks(form.Memo1, "typed");
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
     }
     qputenv("TMPDIR", oldTemporary);
     device.Finish();
     const QStringList copies = QDir(root.filePath("temporary")).entryList(QDir::Files);
     QCOMPARE(copies.size(), 1);
-    QCOMPARE(ReadFileBytes(root.filePath("temporary/") + copies.first()), data);
+    QCOMPARE(ReadFileBytes(root.filePath("temporary/") + copies.first()), data + "typed");
     QVERIFY2(log.Texts().filter(QRegularExpression("^capture not saved; a copy is in ")).size() == 1,
              qPrintable(log.Texts().join(" | ")));
-    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{"calls.txt"});
+    QCOMPARE(QDir(root.filePath("capture")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(' '),
+             QStringLiteral("calls.txt calls.txt.lone-breaks calls.txt.unwritten")); // the edit may have made lone breaks
+    QVERIFY(ReadFileBytes(root.filePath("capture/calls.txt.unwritten")).endsWith("\ndata 17\n" + data));
 }
 
 // Closing the window saves no edit, but what was received is in the capture

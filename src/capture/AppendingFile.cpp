@@ -4,6 +4,8 @@
 #include "capture/ReplaceFile.h"
 #include "fs/DiskSync.h"
 #include "fs/FileKind.h"
+#include "fs/HeldOpen.h"
+#include "ui/StderrLog.h"
 
 #include <QFileInfo>
 
@@ -28,8 +30,10 @@ bool AppendingFile::Open()
     const bool created = !QFileInfo::exists(m_target);
     // Unbuffered: every arrival is with the system at once, so that it
     // survives the program's death even before it is synced.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        m_error = m_file.errorString();
+    QString reason;
+    bool heldOpen = false;
+    if (!OpenToAppend(m_file, reason, heldOpen)) {
+        Failed(reason, heldOpen);
         return false;
     }
     if (created)
@@ -44,13 +48,33 @@ bool AppendingFile::WritePending()
     if (!Open())
         return false;
     const qint64 n = m_file.write(m_pending);
+    const bool heldOpen = n < m_pending.size() && LastErrorIsHeldOpen();
     if (n > 0)
         m_pending.remove(0, n);
     if (!m_pending.isEmpty()) {
-        m_error = m_file.errorString();
+        Failed(m_file.errorString(), heldOpen);
         return false;
     }
+    if (m_toldWaiting) {
+        m_toldWaiting = false;
+        LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName));
+    }
     return true;
+}
+
+void AppendingFile::Failed(const QString &reason, bool heldOpen)
+{
+    m_error = heldOpen ? HeldOpenReason(reason) : reason;
+}
+
+// Once per wait: what arrives is not lost, and why it waits.
+void AppendingFile::TellWaiting()
+{
+    if (m_toldWaiting || m_pending.isEmpty())
+        return;
+    m_toldWaiting = true;
+    LogLine(QStringLiteral("capture file \"%1\" does not take what arrives for now: %2; it waits in memory")
+                .arg(m_fileName, Reason(m_error)));
 }
 
 void AppendingFile::Append(const QByteArray &bytes)
@@ -64,10 +88,12 @@ void AppendingFile::Append(const QByteArray &bytes)
     } else {
         const qint64 n = m_file.write(bytes);
         if (n < bytes.size()) {
+            const bool heldOpen = LastErrorIsHeldOpen();
             m_pending = bytes.mid(qMax<qint64>(n, 0));
-            m_error = m_file.errorString();
+            Failed(m_file.errorString(), heldOpen);
         }
     }
+    TellWaiting();
     if (!m_syncTimer.isActive())
         m_syncTimer.start();
 }

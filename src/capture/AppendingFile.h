@@ -8,7 +8,8 @@
 // The capture file held open while a run appends to it. Bytes are handed to
 // the system as they come and reach the disk within SyncDelayMs. Bytes the
 // file does not take (a full disk, a file that cannot be opened) wait in
-// memory and are tried again at each sync, in order.
+// memory and are tried again at each sync, in order; the log says when they
+// start to wait, why, and when the file takes them again.
 class AppendingFile {
 public:
     static constexpr int SyncDelayMs = 250;
@@ -27,17 +28,21 @@ public:
     void DropPending() { m_pending.clear(); }
 
     bool HasPending() const { return !m_pending.isEmpty(); }
+    const QByteArray &Pending() const { return m_pending; }
     qint64 Size();
 
 private:
     bool Open();
     bool WritePending();
     void Sync();
+    void Failed(const QString &reason, bool heldOpen);
+    void TellWaiting();
 
     QString m_fileName;
     QString m_target;
     QFile m_file;
     QByteArray m_pending;
     QString m_error;
+    bool m_toldWaiting = false;
     QTimer m_syncTimer;
 };

@@ -175,15 +175,33 @@ void TForm1::UnsavedWaitTimer()
     KeepRescueCopy();
 }
 
+// What the capture file did not take goes to a side file for the next run;
+// where that cannot be written, or the window holds edits, the window goes
+// to a copy in the temporary folder.
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
     m_arrivalsShown->Flush();
-    const QString copy = WriteCopy();
-    LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
-                           : QStringLiteral("capture not saved; a copy is in ") + copy);
-    m_store->Close(); // what the file took of the received bytes stays there
+    const bool edited = m_store->HoldsEdits();
+    const KeptUnwritten kept = m_store->Close(); // what the file took of the received bytes stays there
+    TellKeptUnwritten(kept);
+    if (edited || kept.keptIn.isEmpty()) {
+        const QString copy = WriteCopy();
+        LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
+                               : QStringLiteral("capture not saved; a copy is in ") + copy);
+    }
     EndProgram(ExitNotSaved);
+}
+
+void TForm1::TellKeptUnwritten(const KeptUnwritten &kept)
+{
+    if (kept.keptIn.isEmpty())
+        return;
+    LogLine(QStringLiteral("capture file \"%1\" did not take %2 received bytes: they are kept in \"%3\", and "
+                           "the next run adds them")
+                .arg(CaptureFileName)
+                .arg(kept.bytes)
+                .arg(kept.keptIn));
 }
 
 QString TForm1::WriteCopy() const
@@ -202,10 +220,15 @@ void TForm1::EndIncomplete()
         LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; what was received is "
                                "in the capture file"));
     } else {
-        const QString copy = WriteCopy();
-        LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
-                               : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
-        m_store->Close();
+        const KeptUnwritten kept = m_store->Close();
+        if (!kept.keptIn.isEmpty()) {
+            LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved"));
+            TellKeptUnwritten(kept);
+        } else {
+            const QString copy = WriteCopy();
+            LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
+                                   : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
+        }
     }
     EndProgram(ExitNotSaved);
 }

@@ -7,10 +7,13 @@
 #include "capture/FileError.h"
 #include "capture/LoneBreaksMark.h"
 #include "capture/Recovery.h"
+#include "capture/RefusedReplace.h"
 #include "capture/ReplaceFile.h"
 #include "capture/StagedNames.h"
 #include "capture/UniformPass.h"
+#include "capture/UnwrittenBytes.h"
 #include "fs/DiskSync.h"
+#include "fs/HeldOpen.h"
 #include "ui/StderrLog.h"
 
 #include <QFile>
@@ -66,6 +69,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     m_target = SaveTarget(fileName);
     m_file = std::make_unique<AppendingFile>(fileName, m_target);
     m_mark = std::make_unique<LoneBreaksMark>(fileName);
+    m_unwritten = std::make_unique<UnwrittenBytes>(fileName, m_target);
 
     const qint64 recoveredFrom = FinishWhatKilledRunsLeft();
 
@@ -75,13 +79,16 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     if (!info.isFile()) {
         if (!Exists(fileName))
             m_mark->Remove(); // the file it was written for has gone (archived)
+        CarryOver();
         return earlier;
     }
     {
         QFile file(m_target);
-        if (!file.open(QIODevice::ReadOnly)) {
+        QString reason;
+        bool heldOpen = false;
+        if (!OpenToRead(file, reason, heldOpen)) {
             m_appendOnSave = true;
-            FailCaptureFile("read", fileName, file.errorString());
+            FailCaptureFile("read", fileName, heldOpen ? HeldOpenReason(reason) : reason);
         }
         earlier.loaded = true;
         earlier.size = file.size();
@@ -91,14 +98,45 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     if (from && !MakeUniformFrom(*from))
         m_markFrom = from; // on the disk, or the whole file is suspect anyway
     LoadWindow(showing);
+    CarryOver();
     return earlier;
 }
 
+// A conversion of line breaks a killed run left, then the bytes an earlier
+// run could not write (they follow the file as it was then), then the
+// journal of an earlier version.
 qint64 CaptureStore::FinishWhatKilledRunsLeft()
 {
     FinishUniformPass(m_fileName);
     RemoveLeftOverStagedFiles(m_fileName, m_target);
-    return RecoverInterruptedRun(m_fileName);
+    qint64 addedFrom = -1;
+    m_carried = m_unwritten->TakeUp(addedFrom);
+    // An edited save's content that could not replace the file: it expects
+    // those bytes in the file first.
+    if (m_carried.isEmpty())
+        FinishRefusedReplace(m_fileName, m_target);
+    const qint64 recoveredFrom = RecoverInterruptedRun(m_fileName);
+    if (addedFrom < 0 || (recoveredFrom >= 0 && recoveredFrom < addedFrom))
+        return recoveredFrom;
+    return addedFrom;
+}
+
+// The bytes an earlier run kept that the file still does not take: they
+// wait before this run's, and the window shows them after the file's end,
+// so that a save of an edit writes them too. They may hold lone breaks.
+void CaptureStore::CarryOver()
+{
+    if (m_carried.isEmpty())
+        return;
+    const QByteArray carried = std::exchange(m_carried, QByteArray());
+    if (m_mark->Write(qMin(m_markFrom.value_or(m_runStart), m_runStart))) {
+        m_markFrom = qMin(m_markFrom.value_or(m_runStart), m_runStart);
+        m_markStays = true;
+    }
+    m_file->Append(carried);
+    ShowReceived(carried);
+    m_runStart += carried.size();
+    m_finder = LoneBreakFinder(m_runStart);
 }
 
 // The first run backs the file up as it was; every run makes uniform what
@@ -142,9 +180,11 @@ bool CaptureStore::MakeUniformFrom(qint64 from)
 void CaptureStore::LoadWindow(Showing showing)
 {
     auto file = std::make_unique<QFile>(m_target);
-    if (!file->open(QIODevice::ReadOnly)) {
+    QString reason;
+    bool heldOpen = false;
+    if (!OpenToRead(*file, reason, heldOpen)) {
         m_appendOnSave = true;
-        FailCaptureFile("read", m_fileName, file->errorString());
+        FailCaptureFile("read", m_fileName, heldOpen ? HeldOpenReason(reason) : reason);
     }
     const qint64 size = file->size();
     qint64 start = qMax<qint64>(0, size - WindowBytes);
@@ -306,6 +346,10 @@ qint64 CaptureStore::Save()
         RewriteWithEdits();
     else
         m_file->Finish();
+    if (m_carried.isEmpty()) {
+        m_unwritten->Forget(); // all in the file
+        DropRefusedReplace(m_fileName, m_target);
+    }
     SettleMark();
     return m_file->Size();
 }
@@ -347,7 +391,7 @@ void CaptureStore::RewriteWithEdits()
             }
         }
         return m_text.WriteTo(out);
-    });
+    }, std::nullopt, [this] { return RefusedReplaceName(m_fileName, m_target, m_file->Pending()); });
     m_file->DropPending();
     m_edited = false;
     m_document->setModified(false);
@@ -392,10 +436,26 @@ std::optional<FileOwnership> CaptureStore::Ownership() const
     return std::nullopt;
 }
 
-void CaptureStore::Close()
+bool CaptureStore::HoldsEdits()
 {
+    NoteEdits();
+    return m_edited;
+}
+
+KeptUnwritten CaptureStore::Close()
+{
+    KeptUnwritten kept;
     if (!m_file)
-        return;
+        return kept;
     m_file->Close();
+    if (m_file->HasPending()) {
+        kept.bytes = m_file->Pending().size();
+        kept.keptIn = m_unwritten->Keep(m_file->Size(), m_file->Pending(), Ownership());
+        if (!kept.keptIn.isEmpty())
+            m_file->DropPending(); // kept: never written twice
+    } else if (m_carried.isEmpty()) {
+        m_unwritten->Forget(); // what an earlier run kept is in the file too
+    }
     SettleMark();
+    return kept;
 }

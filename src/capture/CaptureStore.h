@@ -10,12 +10,21 @@
 #include <optional>
 
 class AppendingFile;
+class UnwrittenBytes;
 class QFile;
 class QFileInfo;
 class CaptureText;
 class LoneBreaksMark;
 class QPlainTextEdit;
 class QTextDocument;
+
+// Received bytes the capture file did not take by the end of a run, and the
+// side file that keeps them for the next run (empty where none could be
+// written).
+struct KeptUnwritten {
+    qint64 bytes = 0;
+    QString keptIn;
+};
 
 // What start-up found and did with an earlier capture.
 struct EarlierCapture {
@@ -68,8 +77,11 @@ public:
     // bytes added, where the earlier file could not be read).
     qint64 Save();
 
-    // The window was closed: received bytes stay in the file, edits are not saved.
-    void Close();
+    // The run ends without a save (the window was closed, the save kept
+    // failing): received bytes stay in the file, edits are not saved. What
+    // the file did not take is kept in a side file that the next run adds
+    // to the file (UnwrittenBytes).
+    KeptUnwritten Close();
 
     // The earlier file could not be read: saves add the text to its end.
     bool Appends() const { return m_appendOnSave; }
@@ -77,6 +89,8 @@ public:
     qint64 Received() const { return m_received; }
     // Received bytes the file has not taken yet (they are in the text).
     bool HoldsUnwritten() const;
+    // The window holds edits that are not saved.
+    bool HoldsEdits();
     // The owner, group and mode of the capture file, where it exists (none:
     // a new file as the system makes it). Files that hold captured data
     // elsewhere get no wider ones.
@@ -87,6 +101,7 @@ public:
 private:
     // Open's steps.
     qint64 FinishWhatKilledRunsLeft(); // where recovered bytes start, or -1
+    void CarryOver();
     std::optional<qint64> BackUpOrFindLoneBreaks(EarlierCapture &earlier, const QFileInfo &info,
                                                  qint64 recoveredFrom);
     bool MakeUniformFrom(qint64 from);
@@ -108,6 +123,10 @@ private:
     QString m_target;  // the file the name leads to
     std::unique_ptr<AppendingFile> m_file;
     std::unique_ptr<LoneBreaksMark> m_mark;
+    std::unique_ptr<UnwrittenBytes> m_unwritten;
+    // What an earlier run kept that the file did not take at start: it goes
+    // in first.
+    QByteArray m_carried;
     qint64 m_windowStart = 0;
     // Filling the window: the file at the next piece, the bytes left, and
     // what was received meanwhile.

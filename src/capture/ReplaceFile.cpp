@@ -4,6 +4,7 @@
 #include "capture/FileError.h"
 #include "fs/FileKind.h"
 #include "fs/FileOwner.h"
+#include "fs/HeldOpen.h"
 #include "capture/CountingWriter.h"
 #include "capture/StagedNames.h"
 #include "fs/StagedFile.h"
@@ -68,7 +69,7 @@ void RequireRegularFile(const QString &fileName, const QString &target)
 }
 
 qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
-                      const std::optional<FileOwnership> &newFileOwnership)
+                      const std::optional<FileOwnership> &newFileOwnership, const RefusedName &keepRefused)
 {
     const QString target = SaveTarget(fileName);
     RequireRegularFile(fileName, target);
@@ -94,8 +95,13 @@ qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
         FailCaptureFile("write", fileName, staged.File().errorString());
     if (!staged.Finish())
         FailCaptureFile("write", fileName, staged.ErrorString());
-    if (!(exists ? staged.Replace(target) : staged.MoveToNew(target)))
-        FailCaptureFile("write", fileName, staged.ErrorString());
+    if (!(exists ? staged.Replace(target) : staged.MoveToNew(target))) {
+        QString reason = Reason(staged.TargetHeldOpen() ? HeldOpenReason(staged.ErrorString()) : staged.ErrorString());
+        const QString keptAs = exists && keepRefused ? keepRefused() : QString();
+        if (!keptAs.isEmpty() && staged.Replace(keptAs))
+            reason += QStringLiteral("; its new content is kept in \"%1\", and the next run puts it in place").arg(keptAs);
+        FailCaptureFile("write", fileName, reason);
+    }
     return out.Count();
 }
 

@@ -21,8 +21,12 @@ using ContentWriter = std::function<bool(QIODevice &out)>;
 // (a folder that is not writable) the file is rewritten in place, which the
 // log says is not crash-safe. A file that does not exist yet takes
 // `newFileOwnership` where given. Failures throw FileError naming the cause.
+// Where the final replace is refused, `keepRefused` (if given) names where
+// the new content, complete and synced, is kept instead (empty: nowhere).
+using RefusedName = std::function<QString()>;
 qint64 ReplaceContent(const QString &fileName, const ContentWriter &write,
-                      const std::optional<FileOwnership> &newFileOwnership = std::nullopt);
+                      const std::optional<FileOwnership> &newFileOwnership = std::nullopt,
+                      const RefusedName &keepRefused = {});
 
 // Replaces the file's content crash-safely with `bytes`, as ReplaceContent.
 void ReplaceFileContent(const QString &fileName, const QByteArray &bytes,

@@ -24,10 +24,30 @@ bool MoveReplacing(const QString &from, const QString &to)
 #ifdef _WIN32
     const std::wstring source = NativeFilePath(from);
     const std::wstring target = NativeFilePath(to);
+    // Held open by a program that does not share deletion: refused before
+    // ReplaceFileW tries (Wine's leaves a temporary file behind then). The
+    // sharing violation stays the last error.
+    const HANDLE probe = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE)
+        ::CloseHandle(probe);
+    else if (::GetLastError() == ERROR_SHARING_VIOLATION)
+        return false;
     if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr,
                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
-    switch (::GetLastError()) {
+    switch (const DWORD error = ::GetLastError()) {
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: {
+        // Held open without sharing deletion, or not ours to delete: an open
+        // for deletion tells which, and leaves its error as the last.
+        const HANDLE probe = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(probe);
+            ::SetLastError(error);
+        }
+        return false;
+    }
     case ERROR_FILE_NOT_FOUND:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT: // the replaced file is gone, the new one not yet in its place
     case ERROR_INVALID_FUNCTION:

@@ -1,6 +1,7 @@
 #include "fs/StagedFile.h"
 
 #include "fs/DiskSync.h"
+#include "fs/HeldOpen.h"
 #include "fs/NoReplaceMove.h"
 #include "fs/ReplacingMove.h"
 
@@ -60,6 +61,7 @@ bool StagedFile::MoveToNew(const QString &target)
 
 bool StagedFile::Moved(bool ok)
 {
+    m_targetHeldOpen = !ok && LastErrorIsHeldOpen();
     if (ok)
         m_created = false;
     else

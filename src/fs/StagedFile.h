@@ -27,6 +27,8 @@ public:
     bool MoveToNew(const QString &target);
 
     QString ErrorString() const { return m_error; }
+    // The last move failed because another program holds the target open.
+    bool TargetHeldOpen() const { return m_targetHeldOpen; }
 
 private:
     bool Moved(bool ok);
@@ -36,4 +38,5 @@ private:
     QFile m_file;
     QString m_error;
     bool m_created = false;
+    bool m_targetHeldOpen = false;
 };

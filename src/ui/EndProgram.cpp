@@ -7,6 +7,7 @@
 
 namespace {
 bool requested = false;
+ExitStatus requestedStatus = ExitCaptured;
 }
 
 void EndProgram(ExitStatus status)
@@ -14,6 +15,7 @@ void EndProgram(ExitStatus status)
     if (requested)
         return;
     requested = true;
+    requestedStatus = status;
     // Queued, so that it is taken up by the event loop, also by one that
     // has not started yet.
     QMetaObject::invokeMethod(
@@ -25,6 +27,11 @@ void EndProgram(ExitStatus status)
 bool EndRequested()
 {
     return requested;
+}
+
+ExitStatus RequestedExitStatus()
+{
+    return requestedStatus;
 }
 
 void ResetEndRequest()

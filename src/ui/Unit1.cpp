@@ -194,7 +194,7 @@ void TForm1::FormClosedByHand()
     m_windowClosed = true;
     Timer1->Disable();
     UnsavedWait.stop();
-    m_store->Close();
+    TellKeptUnwritten(m_store->Close());
     EndProgram(ExitWindowClosed);
 }
 

@@ -67,6 +67,7 @@ public:
     QTimer UnsavedWait;
     void UnsavedWaitTimer();
     void KeepRescueCopy();
+    void TellKeptUnwritten(const KeptUnwritten &kept);
     QString WriteCopy() const; // the rescue copy's path, empty when it failed
 
     // An error other than a file's stopped a handler: received bytes may be

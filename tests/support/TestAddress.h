@@ -32,6 +32,7 @@ enum class TestBlock : int {
     // 16 to 22: tests of work under way (AdverseRun among them).
     Store = 16,
     AdverseRun = 18,
+    HeldFile = 21,
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
 };
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "fs/FileOwner.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Received bytes that the capture file did not take by the end of a run
+// (another program held it open, the disk was full), kept for the next run
+// in a side file: "<capture file>.unwritten" beside it, or, where that
+// cannot be written, ".dralmo-<8 hex digits>-unwritten" in the temporary
+// folder. The side file says where the bytes belong: the size of the file
+// they follow and a digest of the bytes just before, so that the next run
+// adds them to the same file at the same place, once.
+//
+//   dralmo unwritten bytes
+//   follows <size>
+//   before <digest of up to BeforeBytes before it, in hex, or "-">
+//   kept <local time>
+//   data <count>
+//   <count bytes, as received>
+class UnwrittenBytes {
+public:
+    static constexpr qint64 BeforeBytes = 64 * 1024;
+
+    // `target`: the file the capture file's name leads to.
+    UnwrittenBytes(const QString &captureFileName, const QString &target);
+
+    // Keeps `bytes`, which follow the file's first `follows` bytes, synced,
+    // in place of what was kept before. Returns the side file's name, or an
+    // empty string when none could be written.
+    QString Keep(qint64 follows, const QByteArray &bytes, const std::optional<FileOwnership> &ownership);
+
+    // Nothing is left unwritten: the side files go.
+    void Forget();
+
+    // The start of a run, under its lock: what an earlier run kept goes into
+    // the file where the file is still as then (also when a killed run had
+    // added part of it already); where it changed, the side file is kept
+    // under a name that says so. Logs what it did. Returns the bytes the
+    // file does not take now (their side file stays); sets `addedFrom` to
+    // where added bytes start in the file, or -1.
+    QByteArray TakeUp(qint64 &addedFrom);
+
+    QString BesideName() const { return m_beside; }
+    QString TemporaryName() const { return m_temporary; }
+
+private:
+    QByteArray TakeUpFrom(const QString &sideFile, qint64 &addedFrom);
+
+    QString m_captureFileName;
+    QString m_target;
+    QString m_beside;
+    QString m_temporary;
+};
