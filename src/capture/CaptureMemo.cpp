@@ -11,8 +11,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -64,6 +68,46 @@ void CaptureMemo::paintEvent(QPaintEvent *event)
     }
     m_standIns->Show(visible);
     QPlainTextEdit::paintEvent(event);
+}
+
+void CaptureMemo::AppendAtEnd(const std::function<void()> &append)
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const int end = document()->characterCount() - 1;
+    const QSizeF size = layout->documentSize();
+    {
+        // The layout's repaint requests are left out: for a grown last
+        // block it asks for the whole view.
+        const QSignalBlocker quiet(layout);
+        append();
+    }
+    const QSizeF grown = layout->documentSize();
+    if (grown != size)
+        emit layout->documentSizeChanged(grown); // the scroll bars follow
+    const int top = std::max(0, TopOfAppendAt(end));
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+// Where in the view the change of an append at `position` starts: at the
+// displayed line of `position`, or at the line before it where that one
+// was wrapped, since the append can move its last word down.
+int CaptureMemo::TopOfAppendAt(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+    const QTextLayout *layout = block.layout();
+    const QTextLine line = layout->lineForTextPosition(position - block.position());
+    if (!line.isValid())
+        return int(std::floor(box.top()));
+    QTextLine first = line;
+    if (line.lineNumber() > 0) {
+        const QTextLine before = layout->lineAt(line.lineNumber() - 1);
+        const int last = before.textStart() + before.textLength() - 1;
+        if (block.text().at(last) != QChar::LineSeparator)
+            first = before;
+    }
+    return int(std::floor(box.top() + first.y()));
 }
 
 void CaptureMemo::Replace(const QTextCursor &range, const QByteArray &bytes)

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 namespace {
 
@@ -37,6 +38,16 @@ void LayOutAtDesignedSize(QPlainTextEdit *memo)
     QResizeEvent viewportResize(viewport->size(), QSize());
     QCoreApplication::sendEvent(viewport, &viewportResize);
     viewport->setAttribute(Qt::WA_PendingResizeEvent, false);
+}
+
+// Qt lays a scroll area out again after every change of a bar's range, in
+// case a bar is to be shown or hidden, and in doing so raises both bars,
+// which repaints them, the frame and the form under it: with data arriving,
+// once a frame. With both bars always shown the layout does not change.
+void KeepBarsInPlace(QAbstractScrollArea *area)
+{
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        QObject::disconnect(bar, &QAbstractSlider::rangeChanged, area, nullptr);
 }
 } // namespace
 
@@ -81,6 +92,7 @@ void TForm1::CreateControls()
     Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    KeepBarsInPlace(Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     setTabOrder(bt_stop, Memo1);
