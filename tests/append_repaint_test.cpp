@@ -29,9 +29,7 @@ struct ShownArea {
     {
         window.resize(571, 494);
         memo->setGeometry(8, 8, 553, 425);
-        memo->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
-        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        SparingScrollBar::Install(memo);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     }
 
@@ -54,26 +52,26 @@ struct ShownArea {
         }
     }
 
-    QImage OnScreen() const
+    QImage OnScreen(QWidget *widget) const
     {
-        QWidget *viewport = memo->viewport();
-        const QPoint at = viewport->mapTo(&window, QPoint(0, 0));
+        const QPoint at = widget->mapTo(&window, QPoint(0, 0));
         return window.screen()
-            ->grabWindow(window.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            ->grabWindow(window.winId(), at.x(), at.y(), widget->width(), widget->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    QImage Repainted() const
+    static QImage Repainted(QWidget *widget)
     {
-        return memo->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     // Empty when the screen shows what a full repaint shows; else where not.
-    QString Difference() const
+    QString Difference() const { return Difference(memo->viewport()); }
+    QString Difference(QWidget *widget) const
     {
-        const QImage shown = OnScreen();
-        const QImage full = Repainted();
+        const QImage shown = OnScreen(widget);
+        const QImage full = Repainted(widget);
         if (shown.size() != full.size())
             return QStringLiteral("screen %1x%2, repaint %3x%4")
                 .arg(shown.width()).arg(shown.height()).arg(full.width()).arg(full.height());
@@ -191,6 +189,12 @@ void AppendRepaintTest::screenShowsTheText()
     const QString difference = area.ArriveAndCompare(pieces);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(area.memo->verticalScrollBar()->maximum() > 0); // the view did follow the end
+
+    // The scroll bar, repainted a moment later.
+    QTest::qWait(SparingScrollBar::RangeRepaintMs + 50);
+    area.Settle();
+    const QString bar = area.Difference(area.memo->verticalScrollBar());
+    QVERIFY2(bar.isEmpty(), qPrintable("scroll bar: " + bar));
 }
 
 // A selection drawn and cleared by the next arrival; the view scrolled up by

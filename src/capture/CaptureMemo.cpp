@@ -52,6 +52,14 @@ std::pair<int, int> CaptureMemo::LineAround(const QTextDocument *doc, int positi
 CaptureMemo::CaptureMemo(QWidget *parent)
     : QPlainTextEdit(parent), m_standIns(std::make_unique<StandInGlyphs>(document()))
 {
+    // The text is laid out and drawn without OpenType shaping (ligatures,
+    // contextual forms), which scripts that need it still get: for the
+    // records and control pictures of a capture, shaping is most of what
+    // a line costs to lay out and to draw. Everything else of the font is
+    // the window's.
+    QFont unshaped;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 }
 
 CaptureMemo::~CaptureMemo() = default;

@@ -6,8 +6,20 @@
 SparingScrollBar::SparingScrollBar(Qt::Orientation orientation, QWidget *parent)
     : QScrollBar(orientation, parent)
 {
+    // The bar paints every pixel of itself: nothing under it is painted
+    // along (the frame, the window's background).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintDue.setSingleShot(true);
     connect(&m_repaintDue, &QTimer::timeout, this, [this] { update(); });
+}
+
+void SparingScrollBar::Install(QAbstractScrollArea *area)
+{
+    area->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        QObject::disconnect(bar, &QAbstractSlider::rangeChanged, area, nullptr);
 }
 
 SparingScrollBar::Look SparingScrollBar::CurrentLook() const

@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 
 namespace {
 
@@ -38,16 +37,6 @@ void LayOutAtDesignedSize(QPlainTextEdit *memo)
     QResizeEvent viewportResize(viewport->size(), QSize());
     QCoreApplication::sendEvent(viewport, &viewportResize);
     viewport->setAttribute(Qt::WA_PendingResizeEvent, false);
-}
-
-// Qt lays a scroll area out again after every change of a bar's range, in
-// case a bar is to be shown or hidden, and in doing so raises both bars,
-// which repaints them, the frame and the form under it: with data arriving,
-// once a frame. With both bars always shown the layout does not change.
-void KeepBarsInPlace(QAbstractScrollArea *area)
-{
-    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
-        QObject::disconnect(bar, &QAbstractSlider::rangeChanged, area, nullptr);
 }
 } // namespace
 
@@ -89,10 +78,7 @@ void TForm1::CreateControls()
     Memo1 = new CaptureMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
-    Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    KeepBarsInPlace(Memo1);
+    SparingScrollBar::Install(Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     setTabOrder(bt_stop, Memo1);
