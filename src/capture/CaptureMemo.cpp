@@ -92,6 +92,10 @@ void CaptureMemo::AppendAtEnd(const std::function<void()> &append)
     const QSizeF grown = layout->documentSize();
     if (grown != size)
         emit layout->documentSizeChanged(grown); // the scroll bars follow
+    // A view that is not drawn now is drawn whole when it is again; the line
+    // of the end need not even be laid out for it.
+    if (!viewport()->isVisible() || !viewport()->updatesEnabled())
+        return;
     const int top = std::max(0, TopOfAppendAt(end));
     if (top < viewport()->height())
         viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
