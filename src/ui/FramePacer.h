@@ -13,8 +13,8 @@ class QWidget;
 // data. An arrival when nothing has been shown for a frame is shown at once;
 // those that follow within the frame are held and shown together when it
 // ends, so the view is changed, laid out and repainted at most once a frame.
-// A frame lasts as long as it takes for showing an arrival and repainting
-// after it to take a small share of the time, from FrameMs to SlowestFrameMs.
+// Where showing and repainting take long, frames are longer, so that they
+// take a small share of the time; a person still sees the data come.
 // While nobody can see the view (offscreen, its window hidden or minimised)
 // it is not repainted at all; it is repainted once when it can be seen again.
 class FramePacer : public QObject {
@@ -23,8 +23,8 @@ public:
     static constexpr int FrameMs = 40;
     // Frames still often enough for a person to see the data come.
     static constexpr int SlowestFrameMs = 250;
-    // Showing and repainting take at most about one part in this many of
-    // the time (while frames are longer than FrameMs, none at SlowestFrameMs).
+    // Frames are made long enough for showing and repainting to take about
+    // one part in this many of the time, within FrameMs and SlowestFrameMs.
     static constexpr int TimeShare = 100;
     // While nobody can see the view, held arrivals only need to be there
     // when the content is read or the view is seen again.
