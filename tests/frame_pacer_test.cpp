@@ -14,15 +14,23 @@
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
 struct PacedArea {
     CaptureMemo memo;
     CaptureText text{&memo};
-    FramePacer pacer{&memo, [this](const QByteArray &bytes) { text.AppendReceived(bytes); }};
+    int slowShowMs = 0; // showing takes at least this long
+    FramePacer pacer{&memo, [this](const QByteArray &bytes) {
+                         if (slowShowMs > 0)
+                             QThread::msleep(slowShowMs);
+                         text.AppendReceived(bytes);
+                     }};
 
     QString Shown() const { return memo.toPlainText(); }
     // Empty when the caret is after the last character and in view.
@@ -54,6 +62,7 @@ private slots:
     void cleanup();
     void arrivalsWithinAFrameComeTogether();
     void viewFollowsTheEnd();
+    void slowShowingLengthensFrames();
     void heldArrivalsComeBeforeTyping();
     void saveHoldsEveryArrival();
 };
@@ -106,6 +115,39 @@ void FramePacerTest::viewFollowsTheEnd()
     area.pacer.Add(Line(number));
     QTRY_VERIFY(!area.pacer.Holding());
     QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
+}
+
+// Showing that takes long makes frames longer, up to the slowest: the view
+// still follows the data several times a second. Only where the view can be
+// seen: offscreen nothing is repainted, and frames do not change.
+void FramePacerTest::slowShowingLengthensFrames()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("frames follow what repaints take only on a screen");
+    PacedArea area;
+    area.memo.resize(300, 200);
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
+    QCOMPARE(area.pacer.FramePeriodMs(), FramePacer::FrameMs);
+
+    area.slowShowMs = 5; // 5 ms in 40 are far more than the share of the time
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    int number = 0;
+    while (area.pacer.FramePeriodMs() < FramePacer::SlowestFrameMs && !sinceStart.hasExpired(5000)) {
+        area.pacer.Add(Line(number++));
+        QTest::qWait(10);
+    }
+    QCOMPARE(area.pacer.FramePeriodMs(), FramePacer::SlowestFrameMs);
+
+    // Data that keeps coming is shown, the end in view.
+    for (int i = 0; i < 40; ++i) {
+        area.pacer.Add(Line(number++));
+        QTest::qWait(10);
+    }
+    QTRY_VERIFY(!area.pacer.Holding());
+    QVERIFY(area.Shown().endsWith(QStringLiteral("record %1\n").arg(number - 1, 5, 10, QLatin1Char('0'))));
+    QVERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
 }
 
 // A key pressed while arrivals are held goes after them, as it would have

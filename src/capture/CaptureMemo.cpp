@@ -11,8 +11,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -48,6 +52,14 @@ std::pair<int, int> CaptureMemo::LineAround(const QTextDocument *doc, int positi
 CaptureMemo::CaptureMemo(QWidget *parent)
     : QPlainTextEdit(parent), m_standIns(std::make_unique<StandInGlyphs>(document()))
 {
+    // The text is laid out and drawn without OpenType shaping (ligatures,
+    // contextual forms), which scripts that need it still get: for the
+    // records and control pictures of a capture, shaping is most of what
+    // a line costs to lay out and to draw. Everything else of the font is
+    // the window's.
+    QFont unshaped;
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 }
 
 CaptureMemo::~CaptureMemo() = default;
@@ -64,6 +76,50 @@ void CaptureMemo::paintEvent(QPaintEvent *event)
     }
     m_standIns->Show(visible);
     QPlainTextEdit::paintEvent(event);
+}
+
+void CaptureMemo::AppendAtEnd(const std::function<void()> &append)
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const int end = document()->characterCount() - 1;
+    const QSizeF size = layout->documentSize();
+    {
+        // The layout's repaint requests are left out: for a grown last
+        // block it asks for the whole view.
+        const QSignalBlocker quiet(layout);
+        append();
+    }
+    const QSizeF grown = layout->documentSize();
+    if (grown != size)
+        emit layout->documentSizeChanged(grown); // the scroll bars follow
+    // A view that is not drawn now is drawn whole when it is again; the line
+    // of the end need not even be laid out for it.
+    if (!viewport()->isVisible() || !viewport()->updatesEnabled())
+        return;
+    const int top = std::max(0, TopOfAppendAt(end));
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+// Where in the view the change of an append at `position` starts: at the
+// displayed line of `position`, or at the line before it where that one
+// was wrapped, since the append can move its last word down.
+int CaptureMemo::TopOfAppendAt(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+    const QTextLayout *layout = block.layout();
+    const QTextLine line = layout->lineForTextPosition(position - block.position());
+    if (!line.isValid())
+        return int(std::floor(box.top()));
+    QTextLine first = line;
+    if (line.lineNumber() > 0) {
+        const QTextLine before = layout->lineAt(line.lineNumber() - 1);
+        const int last = before.textStart() + before.textLength() - 1;
+        if (block.text().at(last) != QChar::LineSeparator)
+            first = before;
+    }
+    return int(std::floor(box.top() + first.y()));
 }
 
 void CaptureMemo::Replace(const QTextCursor &range, const QByteArray &bytes)

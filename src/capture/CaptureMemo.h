@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTextCursor>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +39,12 @@ public:
     void Cut();
     void DeleteSelection();
 
+    // Runs `append`, which adds text at the end, and has only what it
+    // changed repainted: the end's last displayed line and those after it.
+    // Qt's layout repaints the whole view whenever the last block grows by
+    // a line; scrolled to follow the end, the view then blits what stays.
+    void AppendAtEnd(const std::function<void()> &append);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -62,6 +69,7 @@ private:
     static std::pair<int, int> LineAround(const QTextDocument *doc, int position);
     // What a key press does to the text, if it edits it here.
     bool EditByKey(QKeyEvent *event);
+    int TopOfAppendAt(int position) const;
     void Replace(const QTextCursor &range, const QByteArray &bytes);
     void SelectLine(const QPoint &at);
     void StartDrag();

@@ -1,12 +1,22 @@
 #include "ui/FramePacer.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// Posted after a show with the priority of Qt's repaint requests, so that
+// it comes after the repaint.
+const QEvent::Type RepaintedEvent = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
 
 FramePacer::FramePacer(QWidget *view, std::function<void(const QByteArray &)> show, QObject *parent)
     : QObject(parent), m_view(view), m_show(std::move(show))
@@ -26,8 +36,8 @@ void FramePacer::Add(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     if (!m_frame.isActive()) {
-        m_show(bytes);
-        m_frame.start();
+        Show(bytes);
+        m_frame.start(FramePeriodMs());
         return;
     }
     m_held += bytes;
@@ -43,14 +53,44 @@ void FramePacer::Flush()
     // every frame costs more than the copies into it.
     std::swap(m_held, m_showing);
     const auto emptied = qScopeGuard([this] { m_showing.resize(0); });
-    m_show(m_showing);
+    Show(m_showing);
+}
+
+void FramePacer::Show(const QByteArray &bytes)
+{
+    m_sinceShow.start();
+    m_show(bytes);
+    if (m_view->updatesEnabled())
+        QCoreApplication::postEvent(this, new QEvent(RepaintedEvent), Qt::LowEventPriority);
+}
+
+void FramePacer::Shown()
+{
+    // Averaged over a few frames: one slow frame does not slow the next.
+    m_showNs = (3 * m_showNs + m_sinceShow.nsecsElapsed()) / 4;
+}
+
+int FramePacer::FramePeriodMs() const
+{
+    if (!CanBeSeen())
+        return UnseenFrameMs;
+    const qint64 periodMs = m_showNs * TimeShare / 1'000'000;
+    return int(std::clamp<qint64>(periodMs, FrameMs, SlowestFrameMs));
+}
+
+bool FramePacer::event(QEvent *event)
+{
+    if (event->type() != RepaintedEvent)
+        return QObject::event(event);
+    Shown();
+    return true;
 }
 
 void FramePacer::FrameEnded()
 {
     if (m_held.isEmpty())
         return; // the next arrival is shown at once
-    m_frame.start();
+    m_frame.start(FramePeriodMs());
     RunFromEventLoop([this] { Flush(); });
 }
 
@@ -89,7 +129,6 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
 void FramePacer::FollowVisibility()
 {
     const bool seen = CanBeSeen();
-    m_frame.setInterval(seen ? FrameMs : UnseenFrameMs);
     if (m_view->updatesEnabled() == seen)
         return;
     if (seen)

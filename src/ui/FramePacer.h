@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -12,12 +13,19 @@ class QWidget;
 // data. An arrival when nothing has been shown for a frame is shown at once;
 // those that follow within the frame are held and shown together when it
 // ends, so the view is changed, laid out and repainted at most once a frame.
+// Where showing and repainting take long, frames are longer, so that they
+// take a small share of the time; a person still sees the data come.
 // While nobody can see the view (offscreen, its window hidden or minimised)
 // it is not repainted at all; it is repainted once when it can be seen again.
 class FramePacer : public QObject {
 public:
     // Frames a person sees as smooth, and well under the eye's notice of a delay.
     static constexpr int FrameMs = 40;
+    // Frames still often enough for a person to see the data come.
+    static constexpr int SlowestFrameMs = 250;
+    // Frames are made long enough for showing and repainting to take about
+    // one part in this many of the time, within FrameMs and SlowestFrameMs.
+    static constexpr int TimeShare = 100;
     // While nobody can see the view, held arrivals only need to be there
     // when the content is read or the view is seen again.
     static constexpr int UnseenFrameMs = 250;
@@ -38,12 +46,18 @@ public:
     // user's input changes it, so that the content keeps the arrival order.
     void Flush();
     bool Holding() const { return !m_held.isEmpty(); }
+    // How long a frame lasts now.
+    int FramePeriodMs() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void FrameEnded();
+    // Shows bytes and measures what that and the repaint after it take.
+    void Show(const QByteArray &bytes);
+    void Shown();
     void RunFromEventLoop(const std::function<void()> &step);
     // Repaints on while the view can be seen, off while it cannot; what is
     // held is shown as the view becomes visible.
@@ -55,4 +69,6 @@ private:
     QByteArray m_held;
     QByteArray m_showing; // what is being shown
     QTimer m_frame;
+    QElapsedTimer m_sinceShow;
+    qint64 m_showNs = 0; // what showing and repainting take, on average
 };

@@ -1,13 +1,28 @@
 #include "ui/SparingScrollBar.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 SparingScrollBar::SparingScrollBar(Qt::Orientation orientation, QWidget *parent)
     : QScrollBar(orientation, parent)
 {
+    // The bar paints every pixel of itself (its background first, whatever
+    // the style draws): nothing under it is painted along, neither the
+    // frame nor the window's background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintDue.setSingleShot(true);
     connect(&m_repaintDue, &QTimer::timeout, this, [this] { update(); });
+}
+
+void SparingScrollBar::Install(QAbstractScrollArea *area)
+{
+    area->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        QObject::disconnect(bar, &QAbstractSlider::rangeChanged, area, nullptr);
 }
 
 SparingScrollBar::Look SparingScrollBar::CurrentLook() const
@@ -42,5 +57,6 @@ void SparingScrollBar::paintEvent(QPaintEvent *event)
     m_painted = CurrentLook();
     m_lastPaint.start();
     m_repaintDue.stop();
+    QPainter(this).fillRect(event->rect(), palette().brush(QPalette::Window));
     QScrollBar::paintEvent(event);
 }

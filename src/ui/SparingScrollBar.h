@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QRect>
 #include <QScrollBar>
@@ -16,6 +17,13 @@ public:
     static constexpr int RangeRepaintMs = 250;
 
     explicit SparingScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    // Gives `area` a sparing vertical bar and both bars always shown. Then
+    // a change of a bar's range changes nothing of the area's layout, and
+    // the area no longer lays itself out again on each one: doing so, Qt
+    // raises both bars, which repaints them, the frame and the window
+    // under them.
+    static void Install(QAbstractScrollArea *area);
 
 protected:
     void sliderChange(SliderChange change) override;

@@ -78,9 +78,7 @@ void TForm1::CreateControls()
     Memo1 = new CaptureMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
-    Memo1->setVerticalScrollBar(new SparingScrollBar(Qt::Vertical));
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SparingScrollBar::Install(Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     setTabOrder(bt_stop, Memo1);
