@@ -5,13 +5,13 @@
 #include "capture/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/RunPeriods.h"
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
-#include "UnderWine.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -39,25 +39,37 @@ QString LineFault(const QByteArray &data)
 }
 
 // A device that sends lines as fast as it can from the moment it has
-// accepted, stop code or not, until the connection is gone.
-class NeverPausingDevice {
+// accepted, keeping up to 1 MiB in its own buffer, until the connection is
+// gone. One that ignores the stop code never pauses; one that obeys it
+// stops adding lines, hesitates (as a busy serial-port server would), then
+// sends what its buffer still holds: bytes it sent before the stop code
+// came, as far as its program is concerned.
+class BlastingDevice {
 public:
-    explicit NeverPausingDevice(const QHostAddress &address)
+    static constexpr int IgnoresStop = -1;
+
+    BlastingDevice(const QHostAddress &address, int hesitationMs) : m_hesitationMs(hesitationMs)
     {
         m_thread = QThread::create([this, address] { Run(address); });
         m_thread->start();
         m_listening.acquire();
     }
-    ~NeverPausingDevice()
+    ~BlastingDevice()
     {
         m_thread->wait();
         delete m_thread;
     }
     bool Listening() const { return m_ok; }
+    // Everything it sent: until the close, or until the stop code came.
     qint64 Sent()
     {
         m_thread->wait();
         return m_sent;
+    }
+    bool Stopped()
+    {
+        m_thread->wait();
+        return m_stopped;
     }
 
 private:
@@ -74,20 +86,29 @@ private:
         QByteArray lines;
         while (lines.size() < 64 * 1024)
             lines += line;
+        QByteArray received;
         QDeadlineTimer limit(30000);
-        while (peer->state() == QAbstractSocket::ConnectedState && !limit.hasExpired()) {
-            const qint64 written = peer->write(lines);
-            if (written < 0)
-                break;
-            peer->waitForBytesWritten(100);
-            m_sent += written;
+        while (peer->state() == QAbstractSocket::ConnectedState && !limit.hasExpired() && !m_stopped) {
+            while (peer->bytesToWrite() < 1024 * 1024 && peer->write(lines) > 0)
+                m_sent += lines.size();
+            peer->waitForBytesWritten(10); // reads what comes, too
+            received += peer->readAll();
+            m_stopped = m_hesitationMs != IgnoresStop && received.contains(StopCommand);
+        }
+        if (m_stopped) {
+            QThread::msleep(m_hesitationMs);
+            while (peer->bytesToWrite() > 0 && peer->state() == QAbstractSocket::ConnectedState)
+                peer->waitForBytesWritten(100);
+            peer->waitForDisconnected(5000);
         }
         delete peer;
     }
 
+    const int m_hesitationMs;
     QThread *m_thread = nullptr;
     QSemaphore m_listening;
     bool m_ok = false;
+    bool m_stopped = false;
     qint64 m_sent = 0;
 };
 
@@ -100,6 +121,7 @@ private slots:
     void cleanup();
     void stopKeepsEverythingSentBeforeIt_data();
     void stopKeepsEverythingSentBeforeIt();
+    void stopKeepsWhatTheDeviceStillHeld();
     void stopEndsThoughTheDeviceNeverPauses();
 };
 
@@ -124,12 +146,6 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 {
     QFETCH(QString, address);
     QFETCH(int, behindMs);
-    // Under Wine every socket event goes through the wineserver; on a loaded
-    // machine a saturated link then at times pauses longer than the drain's
-    // quiet period and a few MB stay behind, seen only there. The reading
-    // row still runs, and the saturated rows run on Linux.
-    if (behindMs > 0 && RunningUnderWine())
-        QSKIP("under Wine the wineserver's relay of a saturated link can pause longer than the drain waits");
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
     SimulatedDevice device;
@@ -152,13 +168,38 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
+// The window had fallen behind; the device has had the stop code and
+// pauses before it sends the rest of its buffer: the stop waits for it.
+void StopDrainTest::stopKeepsWhatTheDeviceStillHeld()
+{
+    TemporaryWorkingDirectory directory;
+    QVERIFY(directory.IsValid());
+    // It goes on 100 ms after the stop sequence's pause, when this side has
+    // taken in the rest.
+    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 5)), StopPauseMs + 100);
+    QVERIFY(device.Listening());
+
+    TForm1 form({TestAddress(TestBlock::StopDrain, 5), "calls.txt"});
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Memo1->document()->isEmpty(), 5000);
+    QThread::msleep(600); // nothing is read meanwhile
+    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    QVERIFY(EndRequested());
+
+    QVERIFY(device.Stopped());
+    const QByteArray file = ReadFileBytes("calls.txt");
+    QCOMPARE(file.size(), device.Sent());
+    const QString fault = LineFault(file);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
 // The device ignores the stop code: the stop still ends, with what came
 // until the close saved.
 void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
 {
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
-    NeverPausingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 4)));
+    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 4)), BlastingDevice::IgnoresStop);
     QVERIFY(device.Listening());
 
     TForm1 form({TestAddress(TestBlock::StopDrain, 4), "calls.txt"});

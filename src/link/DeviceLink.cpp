@@ -1,6 +1,7 @@
 #include "link/DeviceLink.h"
 
 #include "link/AbortiveClose.h"
+#include "link/ReceiveQueue.h"
 #include "link/SystemErrorNumber.h"
 
 #include <QDeadlineTimer>
@@ -201,17 +202,36 @@ QByteArray DeviceLink::ReadAllArrived()
     if (!m_socket)
         return QByteArray();
     // The socket's buffer holds only what the event loop has read; the rest
-    // is taken from the system now. Where this side held data, the sender
-    // may hold more that did not fit (a receiver that fell behind): it comes
-    // as this side takes data in, so reading goes on until nothing more has
-    // come for DrainQuietMs. The device has had its stop code and stops; one
-    // that goes on cannot keep this from ending after DrainLimitMs or, at
-    // the speed of a local link, from filling the memory: DrainMostBytes.
+    // is taken from the system now, until the system holds nothing (asked
+    // directly: a notification can come late) and nothing more has come for
+    // the quiet period. Where a take was large, this side had fallen behind:
+    // the device may still hold a backlog it sends as this side takes data
+    // in, with pauses of its own, so the quiet period is the longer one
+    // from then on. The device has had its stop code and stops; one that
+    // goes on cannot keep this from ending after DrainLimitMs or, at the
+    // speed of a local link, from filling the memory: DrainMostBytes.
     const QDeadlineTimer limit(DrainLimitMs);
     const qint64 most = m_socket->bytesAvailable() + DrainMostBytes;
-    bool more = Connected() && m_socket->waitForReadyRead(0);
-    while (more && Connected() && !limit.hasExpired() && m_socket->bytesAvailable() < most)
-        more = m_socket->waitForReadyRead(int(std::min<qint64>(DrainQuietMs, limit.remainingTime())));
+    const qintptr descriptor = m_socket->socketDescriptor();
+    qint64 taken = m_socket->bytesAvailable();
+    bool behind = false;
+    bool notified = true; // where the system cannot be asked, the last wait's outcome
+    QDeadlineTimer quiet(0);
+    while (Connected() && !limit.hasExpired() && taken < most) {
+        const qint64 waiting = BytesWaitingInSystem(descriptor);
+        if (quiet.hasExpired() && (waiting == 0 || (waiting < 0 && !notified)))
+            break;
+        // What the system holds is read at once; otherwise this waits for
+        // more, to the end of the quiet period.
+        const qint64 wait = waiting > 0 ? 0 : std::clamp<qint64>(std::min(quiet.remainingTime(), limit.remainingTime()), 1, DrainLimitMs);
+        notified = m_socket->waitForReadyRead(int(wait));
+        const qint64 now = m_socket->bytesAvailable();
+        if (now > taken) {
+            behind = behind || now - taken >= DrainBehindBytes;
+            quiet.setRemainingTime(behind ? DrainBehindQuietMs : DrainQuietMs);
+            taken = now;
+        }
+    }
     return m_socket->readAll();
 }
 

@@ -50,10 +50,15 @@ public:
     QByteArray ReadAvailable();
     // Everything that has arrived, also what the system holds that has not
     // been read from the event loop yet (as while the event loop is blocked),
-    // and what keeps coming right after it: read until nothing more has come
-    // for DrainQuietMs, for at most DrainLimitMs and DrainMostBytes.
+    // and what keeps coming right after it: read until the system holds
+    // nothing and nothing more has come for DrainQuietMs, or for
+    // DrainBehindQuietMs once DrainBehindBytes or more came at once (this
+    // side had fallen behind the device); for at most DrainLimitMs and
+    // DrainMostBytes.
     QByteArray ReadAllArrived();
     static constexpr int DrainQuietMs = 20;
+    static constexpr qint64 DrainBehindBytes = 256 * 1024;
+    static constexpr int DrainBehindQuietMs = 250;
     static constexpr int DrainLimitMs = 1000;
     static constexpr qint64 DrainMostBytes = 64 * 1024 * 1024;
     void CloseLink();
