@@ -30,12 +30,8 @@ bool AppendingFile::Open()
     const bool created = !QFileInfo::exists(m_target);
     // Unbuffered: every arrival is with the system at once, so that it
     // survives the program's death even before it is synced.
-    QString reason;
-    bool heldOpen = false;
-    if (!OpenToAppend(m_file, reason, heldOpen)) {
-        Failed(reason, heldOpen);
+    if (!OpenToAppend(m_file, m_error))
         return false;
-    }
     if (created)
         SyncFolder(QFileInfo(m_target).absolutePath()); // the new name survives a power cut too
     return true;
@@ -48,23 +44,17 @@ bool AppendingFile::WritePending()
     if (!Open())
         return false;
     const qint64 n = m_file.write(m_pending);
-    const bool heldOpen = n < m_pending.size() && LastErrorIsHeldOpen();
+    if (n < m_pending.size())
+        m_error = LastErrorReason(m_file.errorString());
     if (n > 0)
         m_pending.remove(0, n);
-    if (!m_pending.isEmpty()) {
-        Failed(m_file.errorString(), heldOpen);
+    if (!m_pending.isEmpty())
         return false;
-    }
     if (m_toldWaiting) {
         m_toldWaiting = false;
         LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName));
     }
     return true;
-}
-
-void AppendingFile::Failed(const QString &reason, bool heldOpen)
-{
-    m_error = heldOpen ? HeldOpenReason(reason) : reason;
 }
 
 // Once per wait: what arrives is not lost, and why it waits.
@@ -88,9 +78,8 @@ void AppendingFile::Append(const QByteArray &bytes)
     } else {
         const qint64 n = m_file.write(bytes);
         if (n < bytes.size()) {
-            const bool heldOpen = LastErrorIsHeldOpen();
+            m_error = LastErrorReason(m_file.errorString());
             m_pending = bytes.mid(qMax<qint64>(n, 0));
-            Failed(m_file.errorString(), heldOpen);
         }
     }
     TellWaiting();

@@ -35,7 +35,6 @@ private:
     bool Open();
     bool WritePending();
     void Sync();
-    void Failed(const QString &reason, bool heldOpen);
     void TellWaiting();
 
     QString m_fileName;

@@ -85,10 +85,9 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     {
         QFile file(m_target);
         QString reason;
-        bool heldOpen = false;
-        if (!OpenToRead(file, reason, heldOpen)) {
+        if (!OpenToRead(file, reason)) {
             m_appendOnSave = true;
-            FailCaptureFile("read", fileName, heldOpen ? HeldOpenReason(reason) : reason);
+            FailCaptureFile("read", fileName, reason);
         }
         earlier.loaded = true;
         earlier.size = file.size();
@@ -181,10 +180,9 @@ void CaptureStore::LoadWindow(Showing showing)
 {
     auto file = std::make_unique<QFile>(m_target);
     QString reason;
-    bool heldOpen = false;
-    if (!OpenToRead(*file, reason, heldOpen)) {
+    if (!OpenToRead(*file, reason)) {
         m_appendOnSave = true;
-        FailCaptureFile("read", m_fileName, heldOpen ? HeldOpenReason(reason) : reason);
+        FailCaptureFile("read", m_fileName, reason);
     }
     const qint64 size = file->size();
     qint64 start = qMax<qint64>(0, size - WindowBytes);

@@ -4,13 +4,12 @@
 #include "capture/FileError.h"
 #include "capture/JournalReader.h"
 #include "capture/LineBreaks.h"
+#include "capture/MoveAside.h"
 #include "capture/ReplaceFile.h"
-#include "fs/NoReplaceMove.h"
 #include "capture/SideFileNames.h"
 #include "ui/StderrLog.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -45,23 +44,6 @@ bool HasContent(const QByteArray &bytes, qint64 size, const QByteArray &digest)
 bool SameFile(const QString &a, const QString &b)
 {
     return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
-}
-
-// Moves the journal out of the way under a name that says why, never over
-// another file; returns the name it now has.
-QString KeepAside(const QString &journal, const QString &captureFileName, const QString &why)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    for (int n = 1; n <= 100; ++n) {
-        const QString suffix = QStringLiteral(".journal.%1-%2%3")
-                                   .arg(why, stamp, n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        const QString target = SideFileName(captureFileName, suffix);
-        if (MoveWithoutReplacing(journal, target))
-            return target;
-        if (!QFileInfo::exists(target))
-            break; // not taken: the move itself is not possible
-    }
-    return journal;
 }
 
 // What the journal's run left, as far as the files tell.
@@ -122,7 +104,7 @@ qint64 RecoverInterruptedRun(const QString &captureFileName)
     if (!journal.valid) {
         file.close();
         LogLine(QStringLiteral("the journal \"%1\" cannot be read; kept as \"%2\"")
-                    .arg(journalName, KeepAside(journalName, captureFileName, QStringLiteral("unreadable"))));
+                    .arg(journalName, MoveAside(journalName, captureFileName, QStringLiteral("journal.unreadable"))));
         return -1;
     }
 
@@ -148,7 +130,7 @@ qint64 RecoverInterruptedRun(const QString &captureFileName)
         LogLine(QStringLiteral("the journal of an interrupted run started %1 does not match its "
                                "earlier capture; kept as \"%2\"")
                     .arg(journal.startedAt,
-                         KeepAside(journalName, captureFileName, QStringLiteral("unmatched"))));
+                         MoveAside(journalName, captureFileName, QStringLiteral("journal.unmatched"))));
         return -1;
     }
     file.close();
@@ -166,7 +148,7 @@ qint64 RecoverInterruptedRun(const QString &captureFileName)
     } catch (const FileError &error) {
         LogLine(QStringLiteral("cannot recover the interrupted run started %1: %2; its journal is kept as \"%3\"")
                     .arg(journal.startedAt, error.Message(),
-                         KeepAside(journalName, captureFileName, QStringLiteral("unrecovered"))));
+                         MoveAside(journalName, captureFileName, QStringLiteral("journal.unrecovered"))));
         return -1;
     }
     file.remove();

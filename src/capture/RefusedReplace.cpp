@@ -2,16 +2,15 @@
 
 #include "capture/ContentDigest.h"
 #include "capture/FileError.h"
+#include "capture/MoveAside.h"
 #include "capture/SideFileNames.h"
 #include "capture/StagedNames.h"
 #include "fs/DiskSync.h"
 #include "fs/HeldOpen.h"
-#include "fs/NoReplaceMove.h"
 #include "fs/ReplacingMove.h"
 #include "ui/StderrLog.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,24 +35,6 @@ std::optional<QByteArray> DigestOf(const QString &target, const QByteArray &then
         return std::nullopt;
     hash.addData(thenAdded);
     return hash.result();
-}
-
-// Moves it out of the way, beside the capture file, under a name that says
-// why; returns the name it has now.
-QString KeepAside(const QString &kept, const QString &captureFileName)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    for (int n = 1; n <= 100; ++n) {
-        const QString suffix = QStringLiteral(".edited.unmatched-%1%2").arg(stamp, n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        const QString aside = SideFileName(captureFileName, suffix);
-        if (MoveWithoutReplacing(kept, aside)) {
-            SyncFolder(QFileInfo(aside).absolutePath());
-            return aside;
-        }
-        if (!QFileInfo::exists(aside))
-            break;
-    }
-    return kept;
 }
 
 } // namespace
@@ -90,7 +71,7 @@ bool FinishRefusedReplace(const QString &captureFileName, const QString &target)
         if (!matches) {
             LogLine(QStringLiteral("capture file \"%1\" changed since a run kept its edited capture in \"%2\"; "
                                    "it is kept as \"%3\"")
-                        .arg(captureFileName, kept, KeepAside(kept, captureFileName)));
+                        .arg(captureFileName, kept, MoveAside(kept, captureFileName, QStringLiteral("edited.unmatched"))));
             continue;
         }
         if (!MoveReplacing(kept, target)) {

@@ -2,11 +2,11 @@
 
 #include "capture/ContentDigest.h"
 #include "capture/FileError.h"
+#include "capture/MoveAside.h"
 #include "capture/SideFileNames.h"
 #include "capture/StagedNames.h"
 #include "fs/DiskSync.h"
 #include "fs/HeldOpen.h"
-#include "fs/NoReplaceMove.h"
 #include "fs/StagedFile.h"
 #include "ui/StderrLog.h"
 
@@ -75,26 +75,6 @@ std::optional<Kept> Parse(const QByteArray &bytes)
     return kept;
 }
 
-// Moves the side file out of the way under a name that says why, never over
-// another file; returns the name it has now.
-QString KeepAside(const QString &sideFile, const QString &why)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    const QFileInfo info(sideFile);
-    for (int n = 1; n <= 100; ++n) {
-        const QString suffix =
-            QStringLiteral(".%1-%2%3").arg(why, stamp, n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        const QString target = SideFileName(sideFile, suffix);
-        if (MoveWithoutReplacing(sideFile, target)) {
-            SyncFolder(info.absolutePath());
-            return target;
-        }
-        if (!QFileInfo::exists(target))
-            break; // not taken: the move itself is not possible
-    }
-    return sideFile;
-}
-
 void Remove(const QString &sideFile)
 {
     if (QFile::remove(sideFile))
@@ -107,20 +87,17 @@ bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken,
 {
     taken = 0;
     QFile file(target);
-    bool heldOpen = false;
-    if (!OpenToAppend(file, reason, heldOpen)) {
-        if (heldOpen)
-            reason = HeldOpenReason(reason);
+    if (!OpenToAppend(file, reason))
+        return false;
+    const qint64 n = file.write(bytes);
+    taken = qMax<qint64>(n, 0);
+    if (n != bytes.size()) {
+        reason = LastErrorReason(file.errorString());
+        SyncToDisk(file); // what it took
         return false;
     }
-    const qint64 n = file.write(bytes);
-    heldOpen = n < bytes.size() && LastErrorIsHeldOpen();
-    taken = qMax<qint64>(n, 0);
-    if (n != bytes.size() || !SyncToDisk(file)) {
+    if (!SyncToDisk(file)) {
         reason = file.errorString();
-        if (heldOpen)
-            reason = HeldOpenReason(reason);
-        SyncToDisk(file);
         return false;
     }
     return true;
@@ -188,7 +165,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
     file.close();
     if (!kept) {
         LogLine(QStringLiteral("the bytes that an earlier run kept in \"%1\" cannot be read; kept as \"%2\"")
-                    .arg(sideFile, KeepAside(sideFile, QStringLiteral("unreadable"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))));
         return {};
     }
 
@@ -215,7 +192,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
                                "\"%3\"; they are kept as \"%4\"")
                     .arg(m_captureFileName)
                     .arg(kept->data.size())
-                    .arg(sideFile, KeepAside(sideFile, QStringLiteral("unmatched"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))));
         return {};
     }
 

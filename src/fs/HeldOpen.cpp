@@ -16,9 +16,8 @@ namespace {
 
 // Qt's own open does not share deleting, which a replace or a rename of the
 // file by another program needs: the system's, on Windows.
-bool OpenSharing(QFile &file, QIODevice::OpenMode mode, QString &error, bool &heldOpen)
+bool OpenSharing(QFile &file, QIODevice::OpenMode mode, QString &error)
 {
-    heldOpen = false;
 #ifdef _WIN32
     const bool reading = mode & QIODevice::ReadOnly;
     const std::wstring path = NativeFilePath(file.fileName());
@@ -26,8 +25,9 @@ bool OpenSharing(QFile &file, QIODevice::OpenMode mode, QString &error, bool &he
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         reading ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        heldOpen = LastErrorIsHeldOpen();
-        error = qt_error_string(int(::GetLastError()));
+        const bool heldOpen = LastErrorIsHeldOpen(); // before the reason's words are looked up
+        const QString reason = qt_error_string(int(::GetLastError()));
+        error = heldOpen ? HeldOpenReason(reason) : reason;
         return false;
     }
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
@@ -54,14 +54,14 @@ bool OpenSharing(QFile &file, QIODevice::OpenMode mode, QString &error, bool &he
 
 } // namespace
 
-bool OpenToAppend(QFile &file, QString &error, bool &heldOpen)
+bool OpenToAppend(QFile &file, QString &error)
 {
-    return OpenSharing(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, error, heldOpen);
+    return OpenSharing(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, error);
 }
 
-bool OpenToRead(QFile &file, QString &error, bool &heldOpen)
+bool OpenToRead(QFile &file, QString &error)
 {
-    return OpenSharing(file, QIODevice::ReadOnly, error, heldOpen);
+    return OpenSharing(file, QIODevice::ReadOnly, error);
 }
 
 bool LastErrorIsHeldOpen()
@@ -83,4 +83,9 @@ QString HeldOpenReason(const QString &systemReason)
     if (!words.isEmpty())
         reason += QStringLiteral(" (") + words.left(1).toLower() + words.mid(1) + u')';
     return reason;
+}
+
+QString LastErrorReason(const QString &systemReason)
+{
+    return LastErrorIsHeldOpen() ? HeldOpenReason(systemReason) : systemReason;
 }
