@@ -4,7 +4,7 @@
 #include "ui/ExitStatus.h"
 #include "ui/ParentConsole.h"
 #include "ui/QtMessageLog.h"
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

@@ -10,9 +10,9 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureText.h"
-#include "capture/RescueCopy.h"
+#include "view/CaptureMemo.h"
+#include "view/CaptureText.h"
+#include "store/RescueCopy.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

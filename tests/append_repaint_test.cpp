@@ -3,8 +3,8 @@
 // full repaint of the same text shows. Run offscreen and, where Xvfb is
 // installed, on X11.
 
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureText.h"
+#include "view/CaptureMemo.h"
+#include "view/CaptureText.h"
 #include "ui/SparingScrollBar.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // dralmo-archive, run in a capture's folder before a run: it moves last
 // month's capture file and its backup to archive/, together or not at all,
 // and leaves everything alone while a run is going (it holds the runs' lock,
-// or its journal, bytes kept for the next run, an edited content kept for it,
+// or bytes kept for the next run, an edited content kept for it,
 // or a conversion of its line breaks, is there) or this
 // month's file is in use.
 
@@ -99,8 +99,6 @@ private slots:
         QTest::newRow("the lock file of a run that was killed")
             << Files{{"calls.txt", 1}, {"calls.txt.lock", 1}} << calls << false << 0
             << Contents{{"archive/{1}-calls.txt", "calls.txt"}};
-        QTest::newRow("a run not finished (its journal)")
-            << Files{{"calls.txt", 1}, {"calls.txt.journal", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("bytes kept for the next run")
             << Files{{"calls.txt", 1}, {"calls.txt.unwritten", 1}} << calls << false << 0 << Contents{};
         QTest::newRow("an edited content not yet in place")

@@ -5,14 +5,14 @@
 // run one step of this executable in a child process, chosen by the
 // environment variable CAPTURE_TEST_STEP.
 
-#include "capture/CaptureFileName.h"
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureStore.h"
-#include "capture/CaptureText.h"
-#include "capture/FileError.h"
-#include "capture/ReplaceFile.h"
+#include "store/CaptureFileName.h"
+#include "view/CaptureMemo.h"
+#include "store/CaptureStore.h"
+#include "view/CaptureText.h"
+#include "store/FileError.h"
+#include "store/ReplaceFile.h"
 #include "fs/NoReplaceMove.h"
-#include "capture/RescueCopy.h"
+#include "store/RescueCopy.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 

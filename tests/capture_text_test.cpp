@@ -1,7 +1,7 @@
 // The text area's byte mapping: display, line breaks, round trips, edits.
 
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureText.h"
+#include "view/CaptureMemo.h"
+#include "view/CaptureText.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -4,8 +4,8 @@
 // technician cannot tell one control byte from another. Every other byte
 // too shows as a glyph of its own with a width, the stand-ins drawn larger.
 
-#include "capture/ByteForms.h"
-#include "capture/StandInGlyphs.h"
+#include "view/ByteForms.h"
+#include "view/StandInGlyphs.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 

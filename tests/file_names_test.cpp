@@ -3,12 +3,12 @@
 // names outside the ANSI code page in the log, and what a replace keeps of
 // the file it replaces.
 
-#include "capture/CaptureLock.h"
-#include "capture/FileError.h"
+#include "store/CaptureLock.h"
+#include "store/FileError.h"
 #include "fs/FileKind.h"
 #include "fs/LongPath.h"
 #include "fs/NoReplaceMove.h"
-#include "capture/ReplaceFile.h"
+#include "store/ReplaceFile.h"
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"

@@ -3,9 +3,9 @@
 // caret and the view at the end; held arrivals are there before the user's
 // input and before a save.
 
-#include "capture/CaptureFileName.h"
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureText.h"
+#include "store/CaptureFileName.h"
+#include "view/CaptureMemo.h"
+#include "view/CaptureText.h"
 #include "ui/EndProgram.h"
 #include "ui/FramePacer.h"
 #include "ui/Unit1.h"

@@ -13,9 +13,9 @@
 #include "TestDevices.h"
 #include "UnderWine.h"
 
-#include "capture/RefusedReplace.h"
-#include "capture/StagedNames.h"
-#include "capture/UnwrittenBytes.h"
+#include "store/RefusedReplace.h"
+#include "store/StagedNames.h"
+#include "store/UnwrittenBytes.h"
 #include "ui/EndProgram.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"

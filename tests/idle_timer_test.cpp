@@ -1,4 +1,4 @@
-#include "capture/CaptureFileName.h"
+#include "store/CaptureFileName.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 

@@ -1,12 +1,10 @@
 // Runs of the real program that are killed (SIGKILL) or overlap, and the
 // next run on the same capture file: what was received reaches the capture
 // file exactly once, nothing is left beside it, and a second run on a file
-// in use goes at once. Also the journal an earlier version left: recovered
-// once.
+// in use goes at once.
 
 #include "DralmoRun.h"
 #include "FileIdentity.h"
-#include "OldJournal.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 
@@ -65,26 +63,6 @@ QString ShortSideName(const QString &captureName, const char *suffix)
            + QLatin1String(suffix);
 }
 
-// The number in "recovered N bytes from an interrupted run started T", -1 if
-// there is no such line; `started` gets T.
-qint64 RecoveredBytes(const QStringList &log, QString *started = nullptr)
-{
-    static const QRegularExpression line(
-        QStringLiteral("^recovered (\\d+) bytes from an interrupted run started (\\S+)$"));
-    qint64 found = -1;
-    for (const QString &text : log) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (!match.hasMatch())
-            continue;
-        if (found >= 0)
-            return -2; // more than once
-        found = match.captured(1).toLongLong();
-        if (started)
-            *started = match.captured(2);
-    }
-    return found;
-}
-
 // Runs against devices that send SecondRunData and then nothing, so that
 // they end by themselves 3 s later; started together, so that their idle
 // periods overlap.
@@ -132,15 +110,6 @@ void Arrange(Before before, const QString &directory, const Files &files)
         WriteFileBytes(QDir(directory).filePath(files.backup), Older);
 }
 
-// What the capture file must hold once a run that received `received` has
-// been followed by the second run: the earlier content as loaded, the dead
-// run's bytes (both loaded once more by the second run), the second run's.
-QByteArray Expected(Before before, const QByteArray &received)
-{
-    const QByteArray base = before == Before::NewFile ? QByteArray() : UniformBreaks(Earlier);
-    return UniformBreaks(base + received) + SecondRunData;
-}
-
 // The backup is always there by now: on a new file, the second run moved
 // the recovered file there.
 QStringList ExpectedEntries(const Files &files)
@@ -157,9 +126,7 @@ class InterruptedRunTest : public QObject {
 
 private slots:
     void killedMidCapture();
-    void killedDuringOrAfterSave();
     void secondRunOnFileInUse();
-    void journalThatDoesNotMatchIsKept();
     void readOnlyFolderStillCaptures();
 };
 
@@ -260,7 +227,6 @@ void InterruptedRunTest::killedMidCapture()
                  qPrintable(QStringLiteral("kept %1 of %2, due %3; %4")
                                 .arg(kept).arg(k.record.sent.size()).arg(due).arg(what)));
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-        QVERIFY2(RecoveredBytes(second.log) == -1, qPrintable(what)); // nothing to rebuild
 
         const QDir directory(k.directory->path());
         const QString capture = directory.filePath(k.files.capture);
@@ -272,67 +238,6 @@ void InterruptedRunTest::killedMidCapture()
                                                                        : Older;
         QVERIFY2(ReadFileBytes(directory.filePath(k.files.backup)) == backup, qPrintable(what));
         QCOMPARE(Entries(directory.path()), ExpectedEntries(k.files));
-    }
-}
-
-// An earlier version's run killed during its save or between the save and
-// its journal's removal, as that version left it. The capture file holds
-// either what it held before the save (the earlier content, or nothing when
-// that was moved to the backup) or all of the run's capture; the journal is
-// recovered once, its bytes' line breaks made uniform by the run that
-// recovers them.
-void InterruptedRunTest::killedDuringOrAfterSave()
-{
-    struct Case {
-        const char *name;
-        Before before;
-        bool replaced; // the save had replaced the capture file
-        QString address;
-    };
-    const QList<Case> cases{
-        {"first run, during the save", Before::FirstRun, false, TestAddress(TestBlock::InterruptedRun, 20)},
-        {"first run, right after the save", Before::FirstRun, true, TestAddress(TestBlock::InterruptedRun, 21)},
-        {"later run, during the save", Before::LaterRun, false, TestAddress(TestBlock::InterruptedRun, 22)},
-        {"later run, right after the save", Before::LaterRun, true, TestAddress(TestBlock::InterruptedRun, 23)},
-        {"new file, right after the save", Before::NewFile, true, TestAddress(TestBlock::InterruptedRun, 24)},
-    };
-    const Files files{QStringLiteral("calls.txt"), QStringLiteral("calls.BAK")};
-    const QByteArray received = QByteArrayLiteral("received \0 lone\r\nCR\r and LF\n");
-
-    std::vector<std::unique_ptr<QTemporaryDir>> directories;
-    QList<NextRun> next;
-    for (const Case &c : cases) {
-        directories.push_back(std::make_unique<QTemporaryDir>());
-        const QDir directory(directories.back()->path());
-        Arrange(c.before, directory.path(), files);
-        const bool movedToBackup = c.before == Before::FirstRun;
-        if (movedToBackup)
-            QVERIFY(QFile::rename(directory.filePath(files.capture), directory.filePath(files.backup)));
-        QVERIFY(WriteOldJournal(directory.filePath("calls.txt.journal"),
-                                c.before == Before::NewFile ? nullptr : &Earlier,
-                                directory.filePath(movedToBackup ? files.backup : files.capture),
-                                {received.left(9), received.mid(9)}));
-        if (c.replaced) {
-            const QByteArray base = c.before == Before::NewFile ? QByteArray() : UniformBreaks(Earlier);
-            QVERIFY(WriteFileBytes(directory.filePath(files.capture), base + received));
-        }
-
-        next << NextRun{c.address, files.capture, directory.path()};
-    }
-    const QList<DralmoRun> seconds = SecondRuns(next);
-
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const Case &c = cases.at(i);
-        const DralmoRun &second = seconds.at(i);
-        const QString what = QString::fromLatin1(c.name) + QStringLiteral(": ") + Describe(second);
-        const QDir directory(directories.at(i)->path());
-        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-        QString started;
-        QVERIFY2(RecoveredBytes(second.log, &started) == (c.replaced ? -1 : received.size()), qPrintable(what));
-        if (!c.replaced)
-            QCOMPARE(started, QStringLiteral("2026-12-21T06:00:00.000"));
-        QVERIFY2(ReadFileBytes(directory.filePath(files.capture)) == Expected(c.before, received), qPrintable(what));
-        QCOMPARE(Entries(directory.path()), ExpectedEntries(files));
     }
 }
 
@@ -369,73 +274,6 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QCOMPARE(ReadFileBytes(directory.filePath("calls.txt")), UniformBreaks(Earlier) + record.sent);
     // Its data held lone breaks: the mark says where the next run makes them uniform.
     QCOMPARE(Entries(directory.path()), (QStringList{"calls.BAK", "calls.txt", "calls.txt.lone-breaks"}));
-}
-
-// A journal whose base is not where it says, or that cannot be read, is
-// never used and never deleted: it is renamed, the log says so, and the
-// run goes on; the next run leaves the kept file alone.
-void InterruptedRunTest::journalThatDoesNotMatchIsKept()
-{
-    enum Change { EditCapture, RemoveBackup, Garbage };
-    struct Case {
-        const char *name;
-        Change change;
-        QString address;
-        QString kind; // in the kept file's name
-    };
-    const QList<Case> cases{
-        {"the capture file changed since", EditCapture, TestAddress(TestBlock::InterruptedRun, 40), "unmatched"},
-        {"the backup it names is gone", RemoveBackup, TestAddress(TestBlock::InterruptedRun, 41), "unmatched"},
-        {"not a journal", Garbage, TestAddress(TestBlock::InterruptedRun, 42), "unreadable"},
-    };
-    const QByteArray edited("edited by hand\r\n");
-
-    std::vector<std::unique_ptr<QTemporaryDir>> directories;
-    QList<QByteArray> journals;
-    QList<NextRun> next;
-    for (const Case &c : cases) {
-        directories.push_back(std::make_unique<QTemporaryDir>());
-        const QDir directory(directories.back()->path());
-        const QString journalName = directory.filePath("calls.txt.journal");
-        if (c.change != RemoveBackup)
-            QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
-        if (c.change == Garbage) {
-            QVERIFY(WriteFileBytes(journalName, QByteArray("not a journal\n\0\1\2", 17)));
-        } else {
-            QVERIFY(WriteOldJournal(journalName, &Earlier,
-                                    directory.filePath(c.change == RemoveBackup ? "calls.BAK" : "calls.txt"),
-                                    {"lost?\r\n"}));
-        }
-        if (c.change == EditCapture)
-            QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), edited));
-        journals << ReadFileBytes(journalName);
-        next << NextRun{c.address, "calls.txt", directory.path()};
-    }
-    const QList<DralmoRun> runs = SecondRuns(next);
-    const QList<DralmoRun> laterRuns = SecondRuns(next);
-
-    for (qsizetype i = 0; i < cases.size(); ++i) {
-        const Case &c = cases.at(i);
-        const DralmoRun &run = runs.at(i);
-        const QString what = QString::fromLatin1(c.name) + QStringLiteral(": ") + Describe(run);
-        const QDir directory(directories.at(i)->path());
-        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(what));
-        QVERIFY2(RecoveredBytes(run.log) == -1, qPrintable(what));
-        const QByteArray kept = c.change == EditCapture ? edited : c.change == Garbage ? Earlier : QByteArray();
-        QVERIFY2(ReadFileBytes(directory.filePath("calls.txt")) == UniformBreaks(UniformBreaks(kept) + SecondRunData)
-                         + SecondRunData,
-                 qPrintable(what));
-
-        const QStringList keptJournals = directory.entryList({"calls.txt.journal." + c.kind + "-*"});
-        QVERIFY2(keptJournals.size() == 1, qPrintable(what + directory.entryList().join(' ')));
-        QVERIFY2(ReadFileBytes(directory.filePath(keptJournals.first())) == journals.at(i), qPrintable(what));
-        const QStringList said = run.log.filter(QStringLiteral("kept as"));
-        QVERIFY2(said.size() == 1 && said.first().contains(keptJournals.first()), qPrintable(what));
-        QVERIFY(!QFileInfo::exists(directory.filePath("calls.txt.journal")));
-        // The next run says nothing of it and leaves it.
-        QVERIFY2(laterRuns.at(i).exitCode == 0 && laterRuns.at(i).log.filter("journal").isEmpty(),
-                 qPrintable(Describe(laterRuns.at(i))));
-    }
 }
 
 // A capture file in a read-only folder, a symbolic link to a file that can

@@ -1,7 +1,7 @@
 // Making line breaks uniform and finding lone ones, on bytes that come in
 // pieces cut anywhere.
 
-#include "capture/LineBreaks.h"
+#include "store/LineBreaks.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // save that fails and is retried. The device runs on a thread of its own, so
 // it records what arrives while the window's handlers block.
 
-#include "capture/CaptureFileName.h"
+#include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/StatusLine.h"
@@ -102,8 +102,7 @@ private:
     QByteArray m_old;
 };
 
-// In a read-only folder the run cannot keep its lock and journal; one line
-// says so.
+// In a read-only folder the run cannot keep its lock; one line says so.
 const QString NotProtected = QStringLiteral("this run is not protected: ");
 
 // The log's errors about the capture file "capture/calls.txt" (error boxes),

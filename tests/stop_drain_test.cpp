@@ -2,7 +2,7 @@
 // behind: every byte the device sent before the stop code reached it is in
 // the capture file, also what the system still held on both sides.
 
-#include "capture/CaptureFileName.h"
+#include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/RunPeriods.h"

@@ -9,9 +9,9 @@
 #include "TestDevices.h"
 #include "UnderWine.h"
 
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureStore.h"
-#include "capture/CaptureText.h"
+#include "view/CaptureMemo.h"
+#include "store/CaptureStore.h"
+#include "view/CaptureText.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 

@@ -4,8 +4,8 @@
 //
 //   dralmo-paste-bench [KB...]   (default 100 200 1024 10240)
 
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureText.h"
+#include "view/CaptureMemo.h"
+#include "view/CaptureText.h"
 
 #include <QApplication>
 #include <QClipboard>

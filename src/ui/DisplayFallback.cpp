@@ -1,6 +1,6 @@
 #include "ui/DisplayFallback.h"
 
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "ui/EndProgram.h"
 #include "ui/HandlerBoundary.h"
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 
 #include <QGuiApplication>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ui/QtMessageLog.h"
 
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 
 #include <QDateTime>
 #include <QList>

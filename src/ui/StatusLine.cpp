@@ -1,6 +1,6 @@
 #include "ui/StatusLine.h"
 
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #include "ui/Unit1.h"
 
-#include "capture/FileError.h"
+#include "store/FileError.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/FramePacer.h"
@@ -8,7 +8,7 @@
 #include "ui/MessageBox.h"
 #include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
-#include "ui/StderrLog.h"
+#include "log/StderrLog.h"
 #include "ui/SparingScrollBar.h"
 #include "ui/StopSignals.h"
 #include "ui/WindowIcon.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/CaptureFileName.h"
-#include "capture/CaptureMemo.h"
-#include "capture/CaptureLock.h"
-#include "capture/CaptureStore.h"
-#include "capture/CaptureText.h"
+#include "store/CaptureFileName.h"
+#include "view/CaptureMemo.h"
+#include "store/CaptureLock.h"
+#include "store/CaptureStore.h"
+#include "view/CaptureText.h"
 #include "ui/CloseOrigin.h"
 #include "ui/Timer.h"
 

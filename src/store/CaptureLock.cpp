@@ -1,0 +1,165 @@
+#include "store/CaptureLock.h"
+
+#include "store/SideFileNames.h"
+
+#include <QFile>
+
+namespace {
+
+struct Attempt {
+    CaptureLock::Outcome outcome;
+    qintptr handle = -1;
+    QString error;
+};
+
+} // namespace
+
+// Qt's QLockFile judges a left-over lock by its content (process id, host
+// name), which a dead run's file can get wrong for ever; the system's own
+// file locks go with the process. Everything that talks to the system is in
+// the two blocks below.
+#ifdef _WIN32
+
+#include "fs/LongPath.h"
+
+#include <windows.h>
+
+namespace {
+
+Attempt LockFile(const QString &path)
+{
+    const std::wstring native = NativeFilePath(path);
+    const wchar_t *const name = native.c_str();
+    // Not shared for deletion: while any run has it open, nobody removes it.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) // another user's file, or open for reading elsewhere
+        file = ::CreateFileW(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {CaptureLock::NotPossible, -1, qt_error_string(int(::GetLastError()))};
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return {CaptureLock::NotPossible, -1, QStringLiteral("it is not a regular file")};
+    }
+    OVERLAPPED range = {};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        if (error == ERROR_LOCK_VIOLATION)
+            return {CaptureLock::InUse, -1, QString()};
+        return {CaptureLock::NotPossible, -1, qt_error_string(int(error))};
+    }
+    return {CaptureLock::Locked, qintptr(file), QString()};
+}
+
+void UnlockAndRemove(qintptr handle, const QString &path)
+{
+    ::CloseHandle(HANDLE(handle));
+    // Fails while another run has it open, which then may hold it.
+    ::DeleteFileW(NativeFilePath(path).c_str());
+}
+
+} // namespace
+
+#else
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens without waiting (a FIFO opens at once, to be refused) and without
+// following a symbolic link. A new lock file may be read by everyone, so
+// that a run as another user can lock it too.
+int OpenLockFile(const QByteArray &name)
+{
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, 0644); // whatever the umask
+        return descriptor;
+    }
+    descriptor = ::open(name.constData(), O_RDWR | flags);
+    if (descriptor < 0 && errno == EACCES) // another user's: reading it serves as well
+        descriptor = ::open(name.constData(), O_RDONLY | flags);
+    return descriptor;
+}
+
+Attempt LockFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A run that lets go removes the file while it holds it: one that had
+    // opened it just before then locks a file without a name, and tries again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor = OpenLockFile(name);
+        if (descriptor < 0) {
+            const int error = errno;
+            return {CaptureLock::NotPossible, -1,
+                    error == ELOOP ? QStringLiteral("it is a symbolic link") : qt_error_string(error)};
+        }
+        struct stat opened = {};
+        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(descriptor);
+            return {CaptureLock::NotPossible, -1,
+                    S_ISFIFO(opened.st_mode) ? QStringLiteral("it is a FIFO, not a regular file")
+                                             : QStringLiteral("it is not a regular file")};
+        }
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            if (error == EWOULDBLOCK)
+                return {CaptureLock::InUse, -1, QString()};
+            return {CaptureLock::NotPossible, -1, qt_error_string(error)};
+        }
+        struct stat named;
+        if (::lstat(name.constData(), &named) == 0 && SameFile(named, opened))
+            return {CaptureLock::Locked, descriptor, QString()};
+        ::close(descriptor);
+    }
+    return {CaptureLock::NotPossible, -1, QStringLiteral("it keeps being replaced")};
+}
+
+void UnlockAndRemove(qintptr handle, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat opened, named;
+    if (::fstat(int(handle), &opened) == 0 && ::lstat(name.constData(), &named) == 0 && SameFile(opened, named))
+        ::unlink(name.constData()); // while still held
+    ::close(int(handle));
+}
+
+} // namespace
+
+#endif
+
+CaptureLock::~CaptureLock()
+{
+    Release();
+}
+
+CaptureLock::Outcome CaptureLock::Take(const QString &captureFileName)
+{
+    Release();
+    m_fileName = LockFileName(captureFileName);
+    const Attempt attempt = LockFile(m_fileName);
+    m_handle = attempt.handle;
+    m_error = attempt.error;
+    return attempt.outcome;
+}
+
+void CaptureLock::Release()
+{
+    if (m_handle == -1)
+        return;
+    UnlockAndRemove(m_handle, m_fileName);
+    m_handle = -1;
+}

@@ -1,0 +1,218 @@
+#include "store/UnwrittenBytes.h"
+
+#include "store/ContentDigest.h"
+#include "store/FileError.h"
+#include "store/MoveAside.h"
+#include "store/SideFileNames.h"
+#include "store/StagedNames.h"
+#include "fs/DiskSync.h"
+#include "fs/HeldOpen.h"
+#include "fs/StagedFile.h"
+#include "log/StderrLog.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QByteArray Head("dralmo unwritten bytes\n");
+
+struct Kept {
+    qint64 follows = 0;
+    QByteArray before; // the digest, empty where it could not be taken
+    QByteArray data;
+};
+
+// The digest of the file's up to BeforeBytes bytes before `end`; empty when
+// they cannot be read.
+QByteArray DigestBefore(const QString &target, qint64 end)
+{
+    QFile file(target);
+    if (end == 0)
+        return QCryptographicHash::hash(QByteArray(), ContentDigest);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 from = qMax<qint64>(0, end - UnwrittenBytes::BeforeBytes);
+    if (!file.seek(from))
+        return {};
+    const QByteArray bytes = file.read(end - from);
+    if (bytes.size() != end - from)
+        return {};
+    return QCryptographicHash::hash(bytes, ContentDigest);
+}
+
+std::optional<Kept> Parse(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(Head))
+        return std::nullopt;
+    Kept kept;
+    qint64 count = -1;
+    qsizetype at = Head.size();
+    while (count < 0) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return std::nullopt;
+        const QList<QByteArray> words = bytes.mid(at, end - at).split(' ');
+        at = end + 1;
+        if (words.size() != 2)
+            return std::nullopt;
+        bool ok = true;
+        if (words[0] == "follows")
+            kept.follows = words[1].toLongLong(&ok);
+        else if (words[0] == "before")
+            kept.before = words[1] == "-" ? QByteArray() : QByteArray::fromHex(words[1]);
+        else if (words[0] == "data")
+            count = words[1].toLongLong(&ok);
+        if (!ok || kept.follows < 0)
+            return std::nullopt;
+    }
+    if (bytes.size() - at != count)
+        return std::nullopt; // cut short, or more than it says
+    kept.data = bytes.mid(at);
+    return kept;
+}
+
+void Remove(const QString &sideFile)
+{
+    if (QFile::remove(sideFile))
+        SyncFolder(QFileInfo(sideFile).absolutePath());
+}
+
+// Appends `bytes` to the file and syncs them; false with the reason when the
+// file takes not all of them (what it took stays).
+bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken, QString &reason)
+{
+    taken = 0;
+    QFile file(target);
+    if (!OpenToAppend(file, reason))
+        return false;
+    const qint64 n = file.write(bytes);
+    taken = qMax<qint64>(n, 0);
+    if (n != bytes.size()) {
+        reason = LastErrorReason(file.errorString());
+        SyncToDisk(file); // what it took
+        return false;
+    }
+    if (!SyncToDisk(file)) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+UnwrittenBytes::UnwrittenBytes(const QString &captureFileName, const QString &target)
+    : m_captureFileName(captureFileName), m_target(target),
+      m_beside(QDir::cleanPath(SideFileName(captureFileName, QStringLiteral(".unwritten"),
+                                            qsizetype(sizeof(".unmatched-yyyyMMdd-hhmmss-100") - 1)))),
+      m_temporary(QDir::temp().filePath(StagedPrefix(captureFileName) + QStringLiteral("unwritten")))
+{
+}
+
+QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std::optional<FileOwnership> &ownership)
+{
+    QByteArray before = DigestBefore(m_target, follows);
+    const QByteArray content = Head + "follows " + QByteArray::number(follows) + "\nbefore "
+                               + (before.isEmpty() ? QByteArray("-") : before.toHex()) + "\nkept "
+                               + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + "\ndata "
+                               + QByteArray::number(bytes.size()) + '\n' + bytes;
+    for (const QString &name : {m_beside, m_temporary}) {
+        StagedFile staged(QFileInfo(name).absolutePath(), StagedPrefix(m_captureFileName));
+        if (!staged.Create(QFile::ReadOwner | QFile::WriteOwner))
+            continue;
+        if (ownership)
+            SetOwner(staged.File(), ownership->ownerId, ownership->groupId);
+        if (staged.File().write(content) != content.size() || !staged.Finish() || !staged.Replace(name))
+            continue;
+        // What the other one held is in this one too.
+        Remove(name == m_beside ? m_temporary : m_beside);
+        return name;
+    }
+    return QString();
+}
+
+void UnwrittenBytes::Forget()
+{
+    for (const QString &name : {m_beside, m_temporary}) {
+        if (QFileInfo(name).isFile())
+            Remove(name);
+    }
+}
+
+QByteArray UnwrittenBytes::TakeUp(qint64 &addedFrom)
+{
+    addedFrom = -1;
+    for (const QString &name : {m_beside, m_temporary}) {
+        if (!QFileInfo(name).isFile())
+            continue;
+        QByteArray waiting = TakeUpFrom(name, addedFrom);
+        if (!waiting.isEmpty())
+            return waiting; // they come first: nothing else may go into the file before them
+    }
+    return QByteArray();
+}
+
+QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom)
+{
+    QFile file(sideFile);
+    std::optional<Kept> kept;
+    if (file.open(QIODevice::ReadOnly))
+        kept = Parse(file.readAll());
+    file.close();
+    if (!kept) {
+        LogLine(QStringLiteral("the bytes that an earlier run kept in \"%1\" cannot be read; kept as \"%2\"")
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))));
+        return {};
+    }
+
+    // The file as that run left it: as long, the same bytes before; and what
+    // a run killed while adding them added already.
+    const QFileInfo info(m_target);
+    const qint64 size = info.isFile() ? info.size() : 0;
+    bool fits = size >= kept->follows;
+    qint64 there = qMin(size - kept->follows, qint64(kept->data.size()));
+    if (fits) {
+        const QByteArray before = DigestBefore(m_target, kept->follows);
+        if (before.isEmpty())
+            return {}; // the file cannot be read now: the side file stays for a run that can
+        // Where that run could not read the file, its length tells.
+        fits = kept->before.isEmpty() ? size == kept->follows : before == kept->before;
+    }
+    if (fits && there > 0) {
+        QFile capture(m_target);
+        fits = capture.open(QIODevice::ReadOnly) && capture.seek(kept->follows)
+               && capture.read(there) == kept->data.left(there);
+    }
+    if (!fits) {
+        LogLine(QStringLiteral("capture file \"%1\" changed since a run kept %2 bytes it could not write in "
+                               "\"%3\"; they are kept as \"%4\"")
+                    .arg(m_captureFileName)
+                    .arg(kept->data.size())
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))));
+        return {};
+    }
+
+    const QByteArray rest = kept->data.mid(there);
+    qint64 taken = 0;
+    QString reason;
+    if (!rest.isEmpty() && !AppendSynced(m_target, rest, taken, reason)) {
+        LogLine(QStringLiteral("cannot write capture file \"%1\": %2; the %3 bytes that a run kept in \"%4\" "
+                               "wait for it")
+                    .arg(m_captureFileName, Reason(reason))
+                    .arg(rest.size() - taken)
+                    .arg(sideFile));
+        if (taken > 0)
+            addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
+        return rest.mid(taken);
+    }
+    Remove(sideFile);
+    addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
+    LogLine(QStringLiteral("added %1 bytes that a run could not write, kept in \"%2\", to capture file \"%3\"")
+                .arg(kept->data.size())
+                .arg(sideFile, m_captureFileName));
+    return {};
+}
