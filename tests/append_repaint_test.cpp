@@ -30,7 +30,6 @@ struct ShownArea {
         window.resize(571, 494);
         memo->setGeometry(8, 8, 553, 425);
         SparingScrollBar::Install(memo);
-        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     }
 
     bool Show()
@@ -159,15 +158,15 @@ void AppendRepaintTest::screenShowsTheText_data()
 
     QTest::newRow("records in pieces that end inside lines") << Pieces(Records(0, 60), 37);
 
-    QByteArray wrapped;
-    for (int n = 0; n < 12; ++n)
-        wrapped += QByteArray(300 + 97 * n, char('a' + n)) + ' ' + QByteArray(250, 'z') + "\r\n";
-    QTest::newRow("long lines that wrap, in pieces") << Pieces(wrapped, 90);
+    QByteArray longLines;
+    for (int n = 0; n < 30; ++n)
+        longLines += QByteArray(300 + 97 * n, char('a' + n)) + ' ' + QByteArray(250, 'z') + "\r\n";
+    QTest::newRow("long lines, in pieces") << Pieces(longLines, 90);
 
     QByteArray words;
-    for (int n = 0; n < 200; ++n)
-        words += "word" + QByteArray::number(n * 37) + (n % 23 == 22 ? "\r\n" : " ");
-    QTest::newRow("words that wrap, in small pieces") << Pieces(words, 7);
+    for (int n = 0; n < 400; ++n)
+        words += "word" + QByteArray::number(n * 37) + (n % 11 == 10 ? "\r\n" : " ");
+    QTest::newRow("words, in small pieces") << Pieces(words, 7);
 
     QByteArray pictures;
     for (int n = 0; n < 40; ++n) {
@@ -206,12 +205,11 @@ void AppendRepaintTest::screenShowsSelectionAndScrolledView()
     QString difference = area.ArriveAndCompare(Pieces(Records(0, 80), 3 * 81));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
-    const QTextCursor shown = area.memo->cursorForPosition(QPoint(40, 60));
-    QTextCursor selection = area.memo->cursorForPosition(QPoint(200, 200));
-    selection.setPosition(shown.position(), QTextCursor::KeepAnchor);
-    area.memo->setTextCursor(selection);
+    const int shown = area.memo->PositionAt(QPoint(40, 60));
+    area.memo->SetSelection(area.memo->PositionAt(QPoint(200, 200)), shown);
+    area.memo->EnsureCaretVisible();
     area.Settle();
-    QVERIFY(area.memo->textCursor().hasSelection());
+    QVERIFY(area.memo->HasSelection());
     difference = area.Difference();
     QVERIFY2(difference.isEmpty(), qPrintable("with a selection: " + difference));
     difference = area.ArriveAndCompare({Records(80, 2)});
@@ -227,7 +225,7 @@ void AppendRepaintTest::screenShowsSelectionAndScrolledView()
     QVERIFY2(difference.isEmpty(), qPrintable("scrolled up: " + difference));
     difference = area.ArriveAndCompare({Records(82, 1), Records(83, 4)});
     QVERIFY2(difference.isEmpty(), qPrintable("back at the end: " + difference));
-    QVERIFY(area.memo->viewport()->rect().contains(area.memo->cursorRect()));
+    QVERIFY(area.memo->viewport()->rect().contains(area.memo->CaretRect()));
 }
 
 QTEST_MAIN(AppendRepaintTest)

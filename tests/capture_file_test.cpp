@@ -7,6 +7,7 @@
 
 #include "store/CaptureFileName.h"
 #include "view/CaptureMemo.h"
+#include "ui/ReceivedPath.h"
 #include "store/CaptureStore.h"
 #include "view/CaptureText.h"
 #include "store/FileError.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,12 +72,20 @@ QByteArray Generated(qsizetype size)
     return bytes;
 }
 
-// A memo with its capture text and the store behind them, as the window
-// holds them.
+// A memo with its capture text and the store behind them, and the path of
+// received bytes into them, as the window holds them.
 struct Area {
     CaptureMemo memo;
     CaptureText text{&memo};
-    CaptureStore store{&memo, text};
+    CaptureStore store{text};
+    ReceivedPath received{store, &memo};
+
+    // As the window saves: what is held for the text area is in it first.
+    qint64 Save()
+    {
+        received.Flush();
+        return store.Save();
+    }
 };
 
 // Writes the whole text over the file as an edited run's save does.
@@ -181,8 +189,8 @@ int RunShortStep(const QString &file)
     printf("old-sha: %s\nnew-sha: %s\n", Sha(old).constData(), Sha(old + data).constData());
     int status = 0;
     try {
-        area.store.AppendReceived(data);
-        area.store.Save();
+        area.received.Add(data);
+        area.Save();
         printf("save: done\n");
     } catch (const FileError &error) {
         printf("save: %s\n", error.what());
@@ -237,7 +245,7 @@ int RunChildStep()
             printf("prepare: %s\n", error.what());
         }
         printf("loaded: %s\n", area.text.Bytes().toHex().constData());
-        area.store.AppendReceived(QByteArray::fromHex(qgetenv(DataVariable)));
+        area.received.Add(QByteArray::fromHex(qgetenv(DataVariable)));
     } else {
         return 2;
     }
@@ -246,7 +254,7 @@ int RunChildStep()
         if (save)
             SaveText(area.text, file);
         else
-            area.store.Save();
+            area.Save();
         printf("save: done\n");
     } catch (const FileError &error) {
         printf("save: %s\n", error.what());
@@ -254,10 +262,10 @@ int RunChildStep()
             status = Rescue(area.text, file);
     }
     if (status == 0 && qEnvironmentVariableIsSet(MoreVariable)) {
-        area.store.AppendReceived(QByteArray::fromHex(qgetenv(MoreVariable)));
+        area.received.Add(QByteArray::fromHex(qgetenv(MoreVariable)));
         try {
-            area.store.Save();
-            area.store.Save();
+            area.Save();
+            area.Save();
             printf("more: done\n");
         } catch (const FileError &error) {
             printf("more: %s\n", error.what());
@@ -455,12 +463,12 @@ void CaptureFileTest::loadLineBreaks()
     area.store.Open(QStringLiteral("calls.txt"));
 
     QCOMPARE(area.text.Bytes(), loaded);
-    QVERIFY(area.memo.textCursor().atEnd());
+    QCOMPARE(area.memo.CaretPosition(), area.text.EndMark());
     // The file made uniform at once, its backup as it was.
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")), loaded);
     QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), file);
 
-    area.store.Save();
+    area.Save();
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")), loaded);
     QCOMPARE(Entries(QStringLiteral(".")), (QStringList{"calls.BAK", "calls.txt"}));
 }
@@ -542,9 +550,9 @@ void CaptureFileTest::runWithBackupPresent()
 
     Area area;
     area.store.Open(QStringLiteral("calls.txt"));
-    area.store.AppendReceived("new\nlone LF\rlone CR\r");
-    area.store.AppendReceived("\nend");
-    area.store.Save();
+    area.received.Add("new\nlone LF\rlone CR\r");
+    area.received.Add("\nend");
+    area.Save();
 
     // Earlier content with its breaks made CR LF, then the new data as it came.
     QCOMPARE(ReadAll(QStringLiteral("calls.txt")),

@@ -10,17 +10,19 @@
 #include <QMenu>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <ctime>
 #include <functional>
 #include <memory>
+
+// What the undo history holds, for the test of its limit.
+struct CaptureTextProbe {
+    static qsizetype HeldBytes(const CaptureText &text) { return text.m_history.m_held; }
+};
 
 namespace {
 
@@ -34,16 +36,30 @@ QByteArray AllBytes()
     return bytes;
 }
 
-// The displayed lines: blocks, and lines within a block.
-QStringList DisplayedLines(const QPlainTextEdit &memo)
+// The displayed lines.
+QStringList DisplayedLines(const CaptureMemo &memo)
 {
+    const CaptureText &text = *memo.Text();
     QStringList lines;
-    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
-        lines << b.text().split(QChar::LineSeparator);
+    for (int l = 0; l < text.LineCount(); ++l)
+        lines << text.ShownOf(text.LineStart(l), text.LineStart(l) + text.LineLength(l));
     return lines;
 }
 
-int LongestLine(const QPlainTextEdit &memo)
+// All displayed characters, each break as a separator.
+QString Shown(const CaptureMemo &memo)
+{
+    return memo.Text()->ShownOf(0, memo.Text()->EndMark());
+}
+
+// The caret at `position`, the selection gone, scrolled into view.
+void PlaceCaret(CaptureMemo &memo, int position)
+{
+    memo.SetCaret(position);
+    memo.EnsureCaretVisible();
+}
+
+int LongestLine(const CaptureMemo &memo)
 {
     int longest = 0;
     for (const QString &line : DisplayedLines(memo))
@@ -60,11 +76,11 @@ QByteArray Written(const CaptureText &text)
     return buffer.data();
 }
 
-// The document position of a displayed (line, column); line -1: the end.
-int PositionOf(const QPlainTextEdit &memo, int line, int column)
+// The position of a displayed (line, column); line -1: the end.
+int PositionOf(const CaptureMemo &memo, int line, int column)
 {
     if (line < 0)
-        return memo.document()->characterCount() - 1;
+        return memo.Text()->EndMark();
     const QStringList lines = DisplayedLines(memo);
     int position = 0;
     for (int l = 0; l < line && l < lines.size(); ++l)
@@ -137,18 +153,16 @@ protected:
     }
 };
 
-// Where a person points at document position `position`.
-QPoint PointOf(const QPlainTextEdit &memo, int position)
+// Where a person points at position `position`.
+QPoint PointOf(const CaptureMemo &memo, int position)
 {
-    QTextCursor at(memo.document());
-    at.setPosition(position);
-    const QRect caret = memo.cursorRect(at);
+    const QRect caret = memo.CaretRect(position);
     return QPoint(caret.left(), caret.center().y());
 }
 
 // A drag of `data` entering the viewport and dropped at `at`; the action
 // taken, IgnoreAction when the drop was refused.
-Qt::DropAction DropAt(QPlainTextEdit &memo, QPoint at, const QMimeData *data, Qt::DropAction action)
+Qt::DropAction DropAt(CaptureMemo &memo, QPoint at, const QMimeData *data, Qt::DropAction action)
 {
     QWidget *viewport = memo.viewport();
     const Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction;
@@ -220,7 +234,6 @@ private slots:
     void userEdits();
     void untouchedBreaksKeepTheirKind_data();
     void untouchedBreaksKeepTheirKind();
-    void formatChangesKeepBreaks();
     void textDropped_data();
     void textDropped();
     void randomEditsMatchModel();
@@ -512,10 +525,8 @@ void ReplayEditRow(Area &area)
     QVERIFY(area.Show());
     area.Receive(arrivals);
     const int position = PositionOf(area.memo, line, column);
-    QVERIFY(position < area.memo.document()->characterCount());
-    QTextCursor caret = area.memo.textCursor();
-    caret.setPosition(position);
-    area.memo.setTextCursor(caret);
+    QVERIFY(position <= area.text.EndMark());
+    PlaceCaret(area.memo, position);
     PressKeys(&area.memo, keys);
     area.Receive(later);
 }
@@ -585,7 +596,7 @@ void CaptureTextTest::untouchedBreaksKeepTheirKind()
 namespace {
 
 // The bytes the edits of randomEditsMatchModel() should leave: one byte
-// string per document character (a separator holds the bytes of its break,
+// string per displayed character (a separator holds the bytes of its break,
 // none for a break of the display only), and the person's edits as undo
 // and redo take them.
 class EditModel {
@@ -695,10 +706,9 @@ private:
 // Appends an arrival to both; false when it is not shown one to one.
 bool Arrive(Area &area, EditModel &model, const QByteArray &bytes)
 {
-    const QTextDocument *doc = area.memo.document();
-    const int end = doc->characterCount() - 1;
+    const int end = area.text.EndMark();
     area.text.AppendReceived(bytes);
-    return model.Arrive(doc->toRawText().mid(end, doc->characterCount() - 1 - end), bytes);
+    return model.Arrive(area.text.ShownOf(end, area.text.EndMark()), bytes);
 }
 
 // Device bytes with every kind of break, all 256 values and long runs.
@@ -746,21 +756,17 @@ QByteArray ForeignBytes(const QString &text, const QHash<QChar, char> &byteOf)
     return bytes;
 }
 
-// The characters the document holds in [from, the caret).
-QString ShownUpToCaret(const QPlainTextEdit &memo, int from)
+// The characters the text holds in [from, the caret).
+QString ShownUpToCaret(const CaptureMemo &memo, int from)
 {
-    return memo.document()->toRawText().mid(from, memo.textCursor().position() - from);
+    return memo.Text()->ShownOf(from, memo.CaretPosition());
 }
 
 // Makes `position` visible and says whether its point is in the viewport.
-bool Visible(QPlainTextEdit &memo, int position, bool scroll)
+bool Visible(CaptureMemo &memo, int position, bool scroll)
 {
-    if (scroll) {
-        QTextCursor at(memo.document());
-        at.setPosition(position);
-        memo.setTextCursor(at);
-        memo.ensureCursorVisible();
-    }
+    if (scroll)
+        PlaceCaret(memo, position);
     return memo.viewport()->rect().adjusted(2, 2, -2, -2).contains(PointOf(memo, position));
 }
 
@@ -820,11 +826,9 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
     };
 
     for (int step = random.bounded(1, 25); step > 0 && fault.isEmpty(); --step) {
-        const int length = memo.document()->characterCount() - 1;
+        const int length = area.text.EndMark();
         const int position = random.bounded(length + 1);
-        QTextCursor caret = memo.textCursor();
-        caret.setPosition(position);
-        memo.setTextCursor(caret);
+        PlaceCaret(memo, position);
         switch (random.bounded(5)) {  // a selection first
         case 0: {
             static constexpr Qt::Key Keys[] = {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up};
@@ -845,9 +849,8 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
         default:
             break;
         }
-        const QTextCursor before = memo.textCursor();
-        const int from = before.selectionStart();
-        const int to = before.selectionEnd();
+        const int from = memo.SelectionStart();
+        const int to = memo.SelectionEnd();
         const bool selected = from != to;
         const int op = random.bounded(14);
         log += QStringLiteral(" [%1..%2) op %3").arg(from).arg(to).arg(op);
@@ -903,7 +906,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
                 edit(from, to, clip);
             break;
         case 9: {  // the selection dragged elsewhere, moved or (Ctrl) copied
-            const int inside = before.position() == to ? to - 1 : from;
+            const int inside = memo.CaretPosition() == to ? to - 1 : from;
             if (!selected || !Visible(memo, inside, false))
                 break;
             const int target = random.bounded(length + 1);
@@ -914,7 +917,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
                 if (!Visible(memo, target, true))
                     return Qt::IgnoreAction;
                 const QPoint at = PointOf(memo, target);
-                dropped = memo.cursorForPosition(at).position();
+                dropped = memo.PositionAt(at);
                 return DropAt(memo, at, drag->mimeData(), move ? Qt::MoveAction : Qt::CopyAction);
             };
             const QByteArray bytes = model.BytesOf(from, to);
@@ -942,7 +945,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
             QMimeData data;
             data.setText(text);
             const QPoint at = PointOf(memo, position);
-            const int dropped = memo.cursorForPosition(at).position();
+            const int dropped = memo.PositionAt(at);
             if (DropAt(memo, at, &data, Qt::CopyAction) != Qt::IgnoreAction)
                 edit(dropped, dropped, ForeignBytes(text, byteOf));
             break;
@@ -953,7 +956,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
             const QString text = RandomText(random, typeable + QStringLiteral("\n"), 20);
             clipboard->setText(text, QClipboard::Selection);
             const QPoint at = PointOf(memo, position);
-            const int clicked = memo.cursorForPosition(at).position();
+            const int clicked = memo.PositionAt(at);
             QTest::mouseClick(viewport, Qt::MiddleButton, {}, at);
             edit(clicked, clicked, ForeignBytes(text, byteOf));
             break;
@@ -963,7 +966,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
                 QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
             else
                 TriggerMenuAction(memo, QStringLiteral("edit-undo"));
-            if (!model.Undo(memo.document()->toRawText(), memo.textCursor().position()))
+            if (!model.Undo(Shown(memo), memo.CaretPosition()))
                 fault = QStringLiteral("an undo after steps%1 is not shown one to one").arg(log);
             break;
         default:
@@ -972,7 +975,7 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
             case 1: QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); break;
             default: TriggerMenuAction(memo, QStringLiteral("edit-redo")); break;
             }
-            if (!model.Redo(memo.document()->toRawText(), memo.textCursor().position()))
+            if (!model.Redo(Shown(memo), memo.CaretPosition()))
                 fault = QStringLiteral("a redo after steps%1 is not shown one to one").arg(log);
             break;
         }
@@ -984,25 +987,6 @@ QString ReplayEdits(quint32 seed, const QHash<QChar, char> &byteOf, const QStrin
 }
 
 } // namespace
-
-void CaptureTextTest::formatChangesKeepBreaks()
-{
-    // Qt reports a change of formats as the text removed and added again;
-    // here with the selection still there, so it looks like text replaced.
-    Area area;
-    area.memo.show();
-    area.Receive({"a\rb\nc" + QByteArray(3000, 'd')});
-    QTextCursor all = area.memo.textCursor();
-    all.select(QTextCursor::Document);
-    area.memo.setTextCursor(all);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    all.mergeCharFormat(bold);
-    QTextBlockFormat indented;
-    indented.setIndent(1);
-    all.mergeBlockFormat(indented);
-    QCOMPARE(area.text.Bytes(), "a\rb\nc" + QByteArray(3000, 'd'));
-}
 
 void CaptureTextTest::textDropped_data()
 {
@@ -1034,13 +1018,9 @@ void CaptureTextTest::textDropped()
     area.memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
     area.Receive(arrivals);
-    QTextCursor cursor = area.memo.textCursor();
-    cursor.setPosition(caret);
-    area.memo.setTextCursor(cursor);
+    PlaceCaret(area.memo, caret);
 
-    QTextCursor target(area.memo.document());
-    target.setPosition(PositionOf(area.memo, line, column));
-    const QPoint at = area.memo.cursorRect(target).center();
+    const QPoint at = area.memo.CaretRect(PositionOf(area.memo, line, column)).center();
     QMimeData data;
     data.setText(QStringLiteral("X\nY"));
     QWidget *viewport = area.memo.viewport();
@@ -1066,7 +1046,7 @@ void CaptureTextTest::randomEditsMatchModel()
             if (b == '\r' || b == '\n')
                 continue;
             area.text.AppendReceived(QByteArray(1, char(b)));
-            const QChar shown = area.memo.document()->toRawText().back();
+            const QChar shown = Shown(area.memo).back();
             byteOf.insert(shown, char(b));
             if (shown.isPrint())  // typing drops the rest
                 typeable += shown;
@@ -1092,16 +1072,14 @@ void CaptureTextTest::caretFollowsArrivals()
     area.text.AppendReceived(Lines(80 * 500));
     QScrollBar *bar = area.memo.verticalScrollBar();
     const auto caretShown = [&] {
-        return area.memo.textCursor().atEnd()
-            && area.memo.viewport()->rect().contains(area.memo.cursorRect());
+        return area.memo.CaretPosition() == area.text.EndMark()
+            && area.memo.viewport()->rect().contains(area.memo.CaretRect());
     };
     QVERIFY(bar->maximum() > 0);
     QVERIFY(caretShown());
 
     // The user looks elsewhere; the next arrival brings the view back.
-    QTextCursor top = area.memo.textCursor();
-    top.movePosition(QTextCursor::Start);
-    area.memo.setTextCursor(top);
+    PlaceCaret(area.memo, 0);
     QCOMPARE(bar->value(), 0);
     QVERIFY(!caretShown());
     area.text.AppendReceived("more\r\n");
@@ -1121,7 +1099,6 @@ void CaptureTextTest::appendCostDoesNotGrowWithHeldText()
 
     Area empty;
     empty.memo.show();
-    QVERIFY(!empty.memo.isUndoRedoEnabled());
     const double onEmpty = timeProbe(empty);
 
     Area full;
@@ -1137,17 +1114,15 @@ void CaptureTextTest::appendCostDoesNotGrowWithHeldText()
 
 namespace {
 
-void Select(QPlainTextEdit &memo, int from, int to)
+void Select(CaptureMemo &memo, int from, int to)
 {
-    QTextCursor cursor(memo.document());
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    memo.setTextCursor(cursor);
+    memo.SetSelection(from, to);
+    memo.EnsureCaretVisible();
 }
 
-void SelectAll(QPlainTextEdit &memo)
+void SelectAll(CaptureMemo &memo)
 {
-    Select(memo, 0, memo.document()->characterCount() - 1);
+    Select(memo, 0, memo.Text()->EndMark());
 }
 
 } // namespace
@@ -1223,7 +1198,7 @@ void CaptureTextTest::everyByteThroughTheClipboard()
     area.memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
     area.Receive({"<", bytes, ">"});
-    Select(area.memo, 1, area.memo.document()->characterCount() - 2);
+    Select(area.memo, 1, area.text.EndMark() - 1);
     QTest::keyClick(&area.memo, cut ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(area.text.Bytes(), cut ? QByteArray("<>") : "<" + bytes + ">");
 
@@ -1342,7 +1317,6 @@ void CaptureTextTest::undoAndRedo()
             PressKeys(&area.memo, key);
     }
     QCOMPARE(area.text.Bytes(), bytes);
-    QVERIFY(!area.memo.isUndoRedoEnabled());  // Qt's own would copy every arrival
 }
 
 void CaptureTextTest::inputMethodCommits()
@@ -1394,19 +1368,19 @@ void CaptureTextTest::undoHistoryStaysSmall()
     const QByteArray block(1024 * 1024, 'm');
     for (int i = 0; i < 20; ++i)
         area.Receive({block + "\r\n"});
-    QCOMPARE(area.text.History().HeldBytes(), 0);
+    QCOMPARE(CaptureTextProbe::HeldBytes(area.text), 0);
     QGuiApplication::clipboard()->setText(QString::fromLatin1(block));
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(&area.memo, Qt::Key_V, Qt::ControlModifier);  // pastes hold nothing
-    QCOMPARE(area.text.History().HeldBytes(), 0);
+    QCOMPARE(CaptureTextProbe::HeldBytes(area.text), 0);
     for (int i = 0; i < 16; ++i) {
         Select(area.memo, 0, int(block.size()) + 1);
         QTest::keyClick(&area.memo, Qt::Key_Delete);
-        QVERIFY(area.text.History().HeldBytes() <= EditHistory::HeldLimit + block.size() + 2);
+        QVERIFY(CaptureTextProbe::HeldBytes(area.text) <= EditHistory::HeldLimit + block.size() + 2);
     }
     const QByteArray before = area.text.Bytes();
     QVERIFY(before.size() > EditHistory::HeldLimit);
-    Select(area.memo, 0, area.memo.document()->characterCount() - 1);
+    SelectAll(area.memo);
     QTest::keyClick(&area.memo, Qt::Key_Delete);
     QCOMPARE(area.text.Bytes(), QByteArray());
     QTest::keyClick(&area.memo, Qt::Key_Z, Qt::ControlModifier);  // the newest always comes back
@@ -1453,19 +1427,19 @@ void CaptureTextTest::tripleClickSelectsTheDisplayedLine()
     const QPoint at = PointOf(area.memo, PositionOf(area.memo, line, 2));
     QTest::mouseDClick(area.memo.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseClick(area.memo.viewport(), Qt::LeftButton, {}, at);
-    const QString selected = area.memo.textCursor().selectedText();
+    const QString selected = area.memo.SelectedText();
     QCOMPARE(selected, QStringLiteral("line %1").arg(line));
 }
 
 void CaptureTextTest::dropFront_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
-    QTest::addColumn<int>("block");     // the first block kept
+    QTest::addColumn<int>("line");      // the first displayed line kept
     QTest::addColumn<qint64>("dropped");  // bytes
 
     using A = QList<QByteArray>;
     const QByteArray eight = "1\r2\n3\r\n4\r5\n6\r7\n8\r";
-    QTest::newRow("lines of every kind") << A{eight + "9\na\rb\r\nc"} << 1 << qint64(eight.size());
+    QTest::newRow("lines of every kind") << A{eight + "9\na\rb\r\nc"} << 8 << qint64(eight.size());
     QTest::newRow("a long run") << A{QByteArray(5000, 'x') + "\ny\rz"} << 2 << qint64(4096);
     QTest::newRow("nothing") << A{"a\rb"} << 0 << qint64(0);
 }
@@ -1473,7 +1447,7 @@ void CaptureTextTest::dropFront_data()
 void CaptureTextTest::dropFront()
 {
     QFETCH(QList<QByteArray>, arrivals);
-    QFETCH(int, block);
+    QFETCH(int, line);
     QFETCH(qint64, dropped);
 
     Area area;
@@ -1483,14 +1457,14 @@ void CaptureTextTest::dropFront()
     // An edit after the cut, and one before it.
     area.text.Edit(0, 0, "B");
     area.text.Edit(area.text.EndMark(), area.text.EndMark(), "E");
-    const int cut = area.memo.document()->findBlockByNumber(block).position();
-    QCOMPARE(area.text.DropFront(cut), dropped + (block > 0 ? 1 : 0));
-    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "E");
+    const int cut = area.text.LineStart(line);
+    QCOMPARE(area.text.DropFront(cut), dropped + (line > 0 ? 1 : 0));
+    QCOMPARE(area.text.Bytes(), (line > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "E");
     area.text.AppendReceived("\nmore");
     area.text.Undo();
-    QCOMPARE(area.text.Bytes(), (block > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "\nmore");
+    QCOMPARE(area.text.Bytes(), (line > 0 ? QByteArray() : QByteArray("B")) + all.mid(dropped) + "\nmore");
     area.text.Undo();  // before the cut: gone with it
-    QCOMPARE(area.text.Bytes(), (block > 0 ? all.mid(dropped) : all) + "\nmore");
+    QCOMPARE(area.text.Bytes(), (line > 0 ? all.mid(dropped) : all) + "\nmore");
 }
 
 void CaptureTextTest::middleClickPastesTheSelection_data()
@@ -1520,9 +1494,7 @@ void CaptureTextTest::middleClickPastesTheSelection()
     Area area;
     QVERIFY(area.Show());
     area.Receive({"a\rb\nc\rd\ne\rf\ng\rh\ni"});
-    QTextCursor cursor = area.memo.textCursor();
-    cursor.setPosition(caret);
-    area.memo.setTextCursor(cursor);
+    PlaceCaret(area.memo, caret);
     if (selection.isEmpty())
         clipboard->clear(QClipboard::Selection);
     else

@@ -1,21 +1,18 @@
-// The control pictures the text area shows for control bytes (a zero byte
-// as U+2400 and so on) have a glyph in the font the text area uses, found
-// through Qt's font fallback: otherwise they show as empty boxes and the
-// technician cannot tell one control byte from another. Every other byte
-// too shows as a glyph of its own with a width, the stand-ins drawn larger.
+// The control pictures that stand for control bytes in copied text (a zero
+// byte as U+2400 and so on) have a glyph in the font the text area uses,
+// found through Qt's font fallback. Every byte drawn as text shows as a
+// glyph of its own with a width; the others are drawn as named boxes.
 
 #include "view/ByteForms.h"
 #include "view/StandInGlyphs.h"
+#include "ShownText.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>
-#include <QPlainTextEdit>
 #include <QRawFont>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextLayout>
 
 #include <QSet>
@@ -32,7 +29,7 @@ QString ShownControlPictures(TForm1 &form)
     controls += char(0x7F);
     form.AppendReceived(controls);
     QString pictures;
-    for (const QChar c : form.Memo1->toPlainText()) {
+    for (const QChar c : ShownText(form.Memo1)) {
         if (c.unicode() >= 0x2400 && c.unicode() <= 0x243F)
             pictures += c;
     }
@@ -122,81 +119,35 @@ private slots:
 
     void everyByteShowsAGlyphOfItsOwn()
     {
-        // Every byte but CR and LF (shown as breaks) and TAB (as a tab):
-        // one character each, no two alike, each drawn with a width, so none
-        // is invisible and none looks like a space but the space.
+        // Every byte but CR and LF (shown as breaks): one character each, no
+        // two alike. Those drawn as text have a glyph with a width, so none is
+        // invisible and none looks like a space but the space; the others are
+        // drawn as boxes with their names, whose letters have glyphs too.
         QSet<char16_t> shown;
-        QString all;
+        QString text;
+        QString labels;
         for (int b = 0; b < 256; ++b) {
-            if (b == '\r' || b == '\n' || b == '\t')
+            if (b == '\r' || b == '\n')
                 continue;
             const char16_t c = ByteForms::Shown(uchar(b));
             QVERIFY2(!shown.contains(c), qPrintable(QStringLiteral("byte %1 shown like another").arg(b, 2, 16)));
             shown.insert(c);
-            all += QChar(c);
+            if (StandInGlyphs::IsStandIn(uchar(b)))
+                labels += StandInGlyphs::Label(uchar(b));
+            else
+                text += QChar(c);
         }
-        if (FamiliesWith(QString(QChar(0x2400)) + QChar(0x2440)).isEmpty())
-            QSKIP("no installed font has glyphs for the control pictures (on Debian: fonts-noto-core)");
-
         TForm1 form({});
-        QFont standInFont = form.Memo1->font();
-        standInFont.setPixelSize(StandInGlyphs::PixelSize);
         QStringList missing;
         QStringList used;
-        for (const QChar c : all) {
+        for (const QChar c : text + labels) {
             qreal width = 0;
-            const bool standIn = ByteForms::IsStandIn(c.unicode());
-            if (!Drawn(c, standIn ? standInFont : form.Memo1->font(), used, width)
-                || width < 1)
+            if (!Drawn(c, form.Memo1->font(), used, width) || width < 1)
                 missing += Hex(c);
         }
         used.removeDuplicates();
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no visible glyph for %1 (fonts used: %2)")
                                                    .arg(missing.join(QLatin1Char(' ')), used.join(QStringLiteral(", ")))));
-    }
-
-    void standInsAreDrawnLarger()
-    {
-        // Only the blocks on screen: a capture full of control bytes costs
-        // no memory for it.
-        TForm1 form({});
-        ResetEndRequest(); // the usage box asked for the end; arrivals are still shown
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        // Offscreen nobody sees the text area, so it is not repainted by
-        // itself; here it is drawn as a window on a screen would be.
-        const auto drawn = [&] {
-            form.Memo1->setUpdatesEnabled(true);
-            form.Memo1->viewport()->repaint();
-        };
-        form.AppendReceived(QByteArray("a\0" "b\x81\xA0\xAD\x7F\x1B" "c", 9));
-        QTRY_VERIFY(!form.Memo1->document()->isEmpty());
-        QTextCursor start(form.Memo1->document());
-        form.Memo1->setTextCursor(start);
-        drawn();
-        const QTextBlock block = form.Memo1->document()->firstBlock();
-        QString drawnLarger(block.text().size(), u'.');
-        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-            if (range.format.property(QTextFormat::FontPixelSize).toInt() == StandInGlyphs::PixelSize)
-                drawnLarger.replace(range.start, range.length, block.text().mid(range.start, range.length));
-        }
-        drawnLarger.remove(u'.');
-        QCOMPARE(drawnLarger, QString() + QChar(0x2400) + QChar(0x2440) + QChar(0x237D) + QChar(0x2E17)
-                                  + QChar(0x2421) + QChar(0x241B));
-        QVERIFY(StandInGlyphs::PixelSize > form.Memo1->fontInfo().pixelSize());
-
-        QByteArray controls;
-        for (int line = 0; line < 2000; ++line)
-            controls += QByteArray("\x01\x02 line\r\n");
-        const int before = form.Memo1->document()->characterCount();
-        form.AppendReceived(controls);
-        QTRY_VERIFY(form.Memo1->document()->characterCount() > before);
-        drawn();
-        int withFormats = 0;
-        for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
-            withFormats += b.layout()->formats().isEmpty() ? 0 : 1;
-        QVERIFY(block.layout()->formats().isEmpty());  // scrolled away
-        QVERIFY2(withFormats > 0 && withFormats < 20, qPrintable(QString::number(withFormats)));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "ShownText.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 
@@ -32,13 +33,13 @@ struct PacedArea {
                          text.AppendReceived(bytes);
                      }};
 
-    QString Shown() const { return memo.toPlainText(); }
+    QString Shown() const { return ShownText(&memo); }
     // Empty when the caret is after the last character and in view.
     QString EndNotInView() const
     {
-        if (!memo.textCursor().atEnd())
-            return QStringLiteral("caret at %1, not at the end").arg(memo.textCursor().position());
-        const QRect caret = memo.cursorRect();
+        if (memo.CaretPosition() != text.EndMark())
+            return QStringLiteral("caret at %1, not at the end").arg(memo.CaretPosition());
+        const QRect caret = memo.CaretRect();
         if (!memo.viewport()->rect().contains(caret))
             return QStringLiteral("caret at (%1, %2) out of the view, %3 high; scroll bar at %4 of %5")
                 .arg(caret.x()).arg(caret.y()).arg(memo.viewport()->height())
@@ -85,7 +86,7 @@ void FramePacerTest::arrivalsWithinAFrameComeTogether()
     QCOMPARE(area.Shown(), QStringLiteral("one\n"));
     QTRY_VERIFY(!area.pacer.Holding());
     QCOMPARE(area.text.Bytes(), QByteArray("one\r\ntwo\r\nthree"));
-    QVERIFY(area.memo.textCursor().atEnd());
+    QCOMPARE(area.memo.CaretPosition(), area.text.EndMark());
 }
 
 // Lines arrive faster than frames for several frames; once they stop the
@@ -108,9 +109,8 @@ void FramePacerTest::viewFollowsTheEnd()
     QTRY_VERIFY2(area.EndInView(), qPrintable(area.EndNotInView()));
     QVERIFY(area.Shown().endsWith(QStringLiteral("record 00299\n")));
 
-    QTextCursor top = area.memo.textCursor();
-    top.movePosition(QTextCursor::Start);
-    area.memo.setTextCursor(top);
+    area.memo.SetCaret(0);
+    area.memo.EnsureCaretVisible();
     QVERIFY(!area.EndInView());
     area.pacer.Add(Line(number));
     QTRY_VERIFY(!area.pacer.Holding());

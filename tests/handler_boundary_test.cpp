@@ -3,6 +3,8 @@
 // helper that gives its handlers their boundaries.
 
 #include "ui/HandlerBoundary.h"
+#include "ui/Unit1.h"
+#include "view/NestedLoop.h"
 
 #include "StderrCapture.h"
 
@@ -21,7 +23,23 @@ class HandlerBoundaryTest : public QObject {
 private slots:
     void errorInNestedLoopStopsOnlyItsHandler();
     void everyNestedLoopRunsThroughTheHelper();
+    void nestedLoopsOfTheTextAreaRunThroughTheHelper();
 };
+
+// The text area starts its loops through NestedLoop::Run, which the window
+// points at RunNestedEventLoop: inside, the outer handler is not running.
+void HandlerBoundaryTest::nestedLoopsOfTheTextAreaRunThroughTheHelper()
+{
+    TForm1 form({}); // no arguments: no capture file, no connection
+    bool runningInside = true;
+    RunHandler([&] {
+        NestedLoop::Run([&] {
+            runningInside = HandlerRunning();
+            return 0;
+        });
+    });
+    QVERIFY(!runningInside);
+}
 
 void HandlerBoundaryTest::errorInNestedLoopStopsOnlyItsHandler()
 {
@@ -74,7 +92,10 @@ void HandlerBoundaryTest::everyNestedLoopRunsThroughTheHelper()
         int number = 0;
         for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
             ++number;
-            if (!nestedLoop.match(line).hasMatch() || line.contains(u"RunNestedEventLoop("))
+            // The text area's loops run through the runner the window sets
+            // (nestedLoopsOfTheTextAreaRunThroughTheHelper).
+            if (!nestedLoop.match(line).hasMatch() || line.contains(u"RunNestedEventLoop(")
+                || line.contains(u"NestedLoop::Run("))
                 continue;
             if (path.endsWith(u"/dralmo.cpp") && line.contains(u"QApplication::exec()"))
                 continue;

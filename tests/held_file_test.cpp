@@ -24,7 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
+#include "ShownText.h"
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -504,7 +504,7 @@ void HeldFileTest::heldByAnotherProgram()
         firstStatus = RunWindow(index, {first.left(700), first.mid(700)}, 500, [&](TForm1 &form) {
             if (edited) {
                 // After the last arrival, at the end.
-                if (QTest::qWaitFor([&] { return form.Memo1->toPlainText().contains("end of the first run"); }, 5000))
+                if (QTest::qWaitFor([&] { return ShownText(form.Memo1).contains("end of the first run"); }, 5000))
                     Type(form, typed);
             }
             if (until == "middle") {

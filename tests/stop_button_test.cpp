@@ -19,7 +19,7 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QPlainTextEdit>
+#include "ShownText.h"
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -222,7 +222,7 @@ void StopButtonTest::stopEndsCaptureAtOnce()
         QTest::qWait(300);
     else
         QTRY_VERIFY_WITH_TIMEOUT(form.StatusBar1->Text() == clickWhen
-                                     || form.Memo1->toPlainText().contains(clickWhen), 2500);
+                                     || ShownText(form.Memo1).contains(clickWhen), 2500);
     QVERIFY(!EndRequested());
     const qint64 clickedAt = Now();
     QVERIFY2(clickedAt - createdAt < 2000, "too late to tell Stop from the idle timer");
@@ -381,7 +381,7 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     TForm1 form({address, "capture/calls.txt"});
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(form.StatusBar1->Text() == NoConnetion, 2500);
-    QVERIFY(form.Memo1->toPlainText().contains(QStringLiteral("only line")));
+    QVERIFY(ShownText(form.Memo1).contains(QStringLiteral("only line")));
 
     const qint64 clickedAt = Now();
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);

@@ -15,7 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QPlainTextEdit>
+#include "ShownText.h"
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTcpServer>
@@ -153,7 +153,7 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 
     TForm1 form({address, "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Memo1->document()->isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
     QThread::msleep(behindMs); // nothing is read meanwhile
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
     QVERIFY(EndRequested());
@@ -181,7 +181,7 @@ void StopDrainTest::stopKeepsWhatTheDeviceStillHeld()
 
     TForm1 form({TestAddress(TestBlock::StopDrain, 5), "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Memo1->document()->isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
     QThread::msleep(600); // nothing is read meanwhile
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
     QVERIFY(EndRequested());
@@ -204,7 +204,7 @@ void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
 
     TForm1 form({TestAddress(TestBlock::StopDrain, 4), "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Memo1->document()->isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
     QVERIFY(EndRequested());
     QCOMPARE(form.WSocket1->State(), wsClosed);

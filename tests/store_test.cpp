@@ -12,6 +12,7 @@
 #include "view/CaptureMemo.h"
 #include "store/CaptureStore.h"
 #include "view/CaptureText.h"
+#include "ui/ReceivedPath.h"
 #include "ui/EndProgram.h"
 #include "ui/Unit1.h"
 
@@ -20,14 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <cstdio>
@@ -128,9 +127,7 @@ int RunEditStep()
     const QStringList arguments = qEnvironmentVariable(EditStepVariable).split(u' ');
     TForm1 form(arguments);
     form.show();
-    QTextCursor cursor = form.Memo1->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    form.Memo1->setTextCursor(cursor);
+    form.Memo1->SetCaret(0);
     QTest::keyClicks(form.Memo1, QStringLiteral("EDIT"));
     printf("saving\n");
     fflush(stdout);
@@ -283,22 +280,17 @@ void StoreTest::editsInTheWindowSavedExactly()
         TForm1 form({TestAddress(TestBlock::Store, 276), "calls.txt"});
         form.show();
         const auto end = [&] {
-            QTextCursor last(form.Memo1->document());
-            last.movePosition(QTextCursor::End);
-            last.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 200);
-            return last.selectedText();
+            const CaptureText *text = form.Memo1->Text();
+            return text->ShownOf(text->EndMark() - 200, text->EndMark());
         };
         QTRY_VERIFY_WITH_TIMEOUT(end().contains(QStringLiteral("call 000005002")), 10000);
         // Only the end is in memory, at least the window's bytes.
-        const int shown = form.Memo1->document()->characterCount();
+        const int shown = form.Memo1->Text()->EndMark() + 1;
         QVERIFY2(shown < history.size() - 2 * 1024 * 1024, qPrintable(QString::number(shown)));
         QVERIFY(shown > CaptureStore::WindowBytes * 31 / 33);
-        QTextCursor cursor = form.Memo1->textCursor();
-        cursor.movePosition(QTextCursor::Start);
-        form.Memo1->setTextCursor(cursor);
+        form.Memo1->SetCaret(0);
         QTest::keyClicks(form.Memo1, QStringLiteral("EDIT"));
-        cursor.movePosition(QTextCursor::End);
-        form.Memo1->setTextCursor(cursor);
+        form.Memo1->SetCaret(form.Memo1->Text()->EndMark());
         QTest::keyClicks(form.Memo1, QStringLiteral("TAIL"));
         QTest::mouseClick(form.bt_stop, Qt::LeftButton);
         QVERIFY(EndRequested());
@@ -325,24 +317,25 @@ void StoreTest::longRunTrimsTheWindow()
     const QString file = QDir(directory.path()).filePath("calls.txt");
     CaptureMemo memo;
     CaptureText text(&memo);
-    CaptureStore store(&memo, text);
+    CaptureStore store(text);
+    ReceivedPath received(store, &memo);
     store.Open(file);
 
     QByteArray sent;
     const QByteArray piece = Records(2000, "\r\n") + Records(500, "\n") + QByteArray(5000, 'x') + "\r"
                              + Records(500, "\r") + QByteArray("\0\xff\r", 3);
     while (sent.size() < CaptureStore::WindowBytes + 24 * 1024 * 1024) {
-        store.AppendReceived(piece);
-        store.AppendReceived("\n");  // completes the CR the piece ended with
+        received.Add(piece);
+        received.Add("\n");  // completes the CR the piece ended with
+        received.Flush();
         sent += piece + '\n';
-        QVERIFY(memo.document()->characterCount() < CaptureStore::WindowBytes + 4 * 1024 * 1024);
+        QVERIFY(text.HeldBytes() < CaptureStore::WindowBytes + 4 * 1024 * 1024);
     }
     QVERIFY(store.WindowStart() > 16 * 1024 * 1024);
     QVERIFY(sent.size() - store.WindowStart() >= CaptureStore::WindowBytes);
     QCOMPARE(text.Bytes(), sent.mid(store.WindowStart()));
 
-    QTextCursor cursor(memo.document());
-    cursor.insertText(QStringLiteral("EDIT"));
+    text.Edit(0, 0, "EDIT");
     store.Save();
     const QByteArray saved = ReadFileBytes(file);
     QVERIFY(saved == sent.left(store.WindowStart()) + "EDIT" + sent.mid(store.WindowStart()));

@@ -13,7 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPlainTextEdit>
+#include "ShownText.h"
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +61,7 @@ void UnsavedEndTest::failingSaveKeepsCopy()
         TForm1 form({TestAddress(TestBlock::UnsavedEnd, 1), "capture/calls.txt"});
         form.UnsavedWait.setInterval(300);
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("later\n"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShownText(form.Memo1).endsWith("later\n"), 5000);
         QTest::keyClicks(form.Memo1, "typed");
         QTRY_VERIFY_WITH_TIMEOUT(EndRequested(), 10000);
     }
@@ -91,7 +91,7 @@ void UnsavedEndTest::closedWindowKeepsReceivedBytes()
     {
         TForm1 form({TestAddress(TestBlock::UnsavedEnd, 2), "calls.txt"});
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("received"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShownText(form.Memo1).endsWith("received"), 5000);
         QTest::keyClicks(form.Memo1, "typed");
         form.FormClosedByHand();
         QVERIFY(EndRequested());
@@ -118,7 +118,7 @@ void UnsavedEndTest::closeNobodyAskedForEndsAsStop()
     {
         TForm1 form({TestAddress(TestBlock::UnsavedEnd, 3), "calls.txt"});
         form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().endsWith("kept\n"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShownText(form.Memo1).endsWith("kept\n"), 5000);
         QVERIFY(!form.close());
         QVERIFY(EndRequested());
         QVERIFY(form.isVisible());

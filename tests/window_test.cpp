@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
+#include "ShownText.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,7 +47,6 @@ void WindowTest::windowAsDesigned()
     QVERIFY(!form.bt_stop->isDefault() && !form.bt_stop->autoDefault());
     QCOMPARE(form.Memo1->geometry(), QRect(8, 8, 553, 425));
     QVERIFY(!form.Memo1->isReadOnly());
-    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form.bt_stop->nextInFocusChain(), form.Memo1);
@@ -135,7 +134,7 @@ void WindowTest::tabMovesFocus()
     TForm1 form({});
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Memo1->setPlainText(QStringLiteral("ab"));
+    form.Memo1->Text()->Edit(0, 0, "ab");
     form.Memo1->setFocus();
     QTRY_VERIFY(form.Memo1->hasFocus());
 
@@ -143,12 +142,12 @@ void WindowTest::tabMovesFocus()
     // from the button back to the text area.
     QTest::keyClick(form.Memo1, Qt::Key_Tab);
     QTRY_VERIFY(form.bt_stop->hasFocus());
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(ShownText(form.Memo1), QStringLiteral("ab"));
     QTest::keyClick(form.bt_stop, Qt::Key_Tab);
     QTRY_VERIFY(form.Memo1->hasFocus());
     QTest::keyClick(form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
     QTRY_VERIFY(form.bt_stop->hasFocus());
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(ShownText(form.Memo1), QStringLiteral("ab"));
 }
 
 QTEST_MAIN(WindowTest)

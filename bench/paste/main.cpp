@@ -25,8 +25,19 @@ QString Line(qsizetype bytes)
     return text;
 }
 
+void PasteInto(CaptureMemo &memo)
+{
+    memo.Paste();
+}
+
+void PasteInto(QPlainTextEdit &memo)
+{
+    memo.paste();
+}
+
 // Seconds for the paste, and until an event queued after it runs.
-std::pair<double, double> TimePaste(QPlainTextEdit &memo, const QString &text)
+template <typename Memo>
+std::pair<double, double> TimePaste(Memo &memo, const QString &text)
 {
     memo.resize(553, 425);
     memo.show();
@@ -34,7 +45,7 @@ std::pair<double, double> TimePaste(QPlainTextEdit &memo, const QString &text)
     QGuiApplication::clipboard()->setText(text);
     QElapsedTimer clock;
     clock.start();
-    memo.paste();
+    PasteInto(memo);
     const double paste = clock.nsecsElapsed() / 1e9;
     memo.viewport()->repaint();
     bool answered = false;

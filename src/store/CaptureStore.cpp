@@ -3,11 +3,11 @@
 #include "store/AppendingFile.h"
 #include "store/BackupCopy.h"
 #include "store/CaptureFileName.h"
-#include "view/CaptureText.h"
 #include "store/FileError.h"
 #include "store/LoneBreaksMark.h"
 #include "store/RefusedReplace.h"
 #include "store/ReplaceFile.h"
+#include "store/ShownTail.h"
 #include "store/StagedNames.h"
 #include "store/UniformPass.h"
 #include "store/UnwrittenBytes.h"
@@ -17,9 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QObject>
 #include <QTimer>
 
 #include <utility>
@@ -32,12 +30,9 @@ constexpr qint64 Chunk = 4 * 1024 * 1024;
 // least start.
 constexpr qint64 LineSearch = 1024 * 1024;
 
-// The window in document positions: a position stands for a byte, or for
-// CR LF, or for a break of the display only (one per 2048 characters at
-// most), so this many hold at least WindowBytes. Trimmed once it has grown
-// by TrimStep, so that each trim removes a good piece at once.
-constexpr int KeptPositions = int(CaptureStore::WindowBytes + CaptureStore::WindowBytes / 1024);
-constexpr int TrimStep = 1024 * 1024;
+// The window is trimmed once it has grown by TrimStep beyond WindowBytes,
+// so that each trim removes a good piece at once.
+constexpr qint64 TrimStep = 1024 * 1024;
 
 // The window is filled piece by piece while the run goes on, and so are
 // large arrivals shown.
@@ -52,8 +47,7 @@ bool Exists(const QString &path)
 
 } // namespace
 
-CaptureStore::CaptureStore(QPlainTextEdit *memo, CaptureText &text)
-    : m_memo(memo), m_document(memo->document()), m_text(text)
+CaptureStore::CaptureStore(ShownTail &shown) : m_text(shown), m_loading(std::make_unique<QObject>())
 {
 }
 
@@ -200,7 +194,7 @@ void CaptureStore::LoadWindow(Showing showing)
     m_loader = std::move(file);
     m_loadLeft = size - start;
     // Nobody types into a window that is still being filled.
-    m_memo->setReadOnly(true);
+    m_text.SetReadOnly(true);
     if (showing == Showing::Now)
         FinishLoading();
     else
@@ -209,7 +203,7 @@ void CaptureStore::LoadWindow(Showing showing)
 
 void CaptureStore::LoadLater()
 {
-    QTimer::singleShot(0, m_memo, [this] {
+    QTimer::singleShot(0, m_loading.get(), [this] {
         if (!LoadPiece())
             LoadLater();
     });
@@ -231,7 +225,7 @@ bool CaptureStore::LoadPiece()
         // cannot lose the part it lacks.
         LogLine(QStringLiteral("cannot read capture file \"%1\": %2; the window shows this run's data only")
                     .arg(m_fileName, Reason(m_loader->errorString())));
-        m_text.RemoveFrom(0);
+        m_text.Clear();
         m_windowStart = m_runStart;
         m_loadLeft = 0;
     }
@@ -242,30 +236,20 @@ bool CaptureStore::LoadPiece()
     else
         m_text.AppendReceived(piece);
     m_loadLeft -= piece.size();
-    m_document->setModified(false);
     if (m_loadLeft > 0)
         return false;
     m_loader.reset();
-    m_memo->setReadOnly(false);
+    m_text.SetReadOnly(false);
     m_text.AppendReceived(std::exchange(m_heldBack, QByteArray()));
     m_text.MoveCaretToEnd();
-    m_document->setModified(false);
     TrimWindow();
     return true;
 }
 
 void CaptureStore::NoteEdits()
 {
-    // Every change of ours is followed by clearing the flag: set, it tells
-    // of an edit (or of a change nobody could see, which costs a rewrite).
-    if (m_document->isModified())
+    if (m_text.Edited())
         m_edited = true;
-}
-
-void CaptureStore::AppendReceived(const QByteArray &bytes)
-{
-    KeepReceived(bytes);
-    ShowReceived(bytes);
 }
 
 void CaptureStore::KeepReceived(const QByteArray &bytes)
@@ -288,7 +272,6 @@ void CaptureStore::ShowReceived(const QByteArray &bytes)
     // window by all of it.
     for (qsizetype at = 0; at < bytes.size(); at += ShowPieceBytes) {
         m_text.AppendReceived(bytes.mid(at, ShowPieceBytes));
-        m_document->setModified(false);
         TrimWindow();
     }
 }
@@ -311,14 +294,10 @@ void CaptureStore::TrimWindow()
     // Trimmed only while the window holds the file's bytes, all in the file.
     if (m_edited || m_uniformFrom || (m_file && m_file->HasPending()) || m_appendOnSave || m_fileName.isEmpty())
         return;
-    const int positions = m_document->characterCount();
-    if (positions <= KeptPositions + TrimStep)
+    const qint64 held = m_text.HeldBytes();
+    if (held <= WindowBytes + TrimStep)
         return;
-    const int cut = m_document->findBlock(positions - KeptPositions).position();
-    if (cut <= 0)
-        return;
-    m_windowStart += m_text.DropFront(cut);
-    m_document->setModified(false);
+    m_windowStart += m_text.DropFrontBytes(held - WindowBytes);
 }
 
 qint64 CaptureStore::Save()
@@ -387,7 +366,7 @@ void CaptureStore::RewriteWithEdits()
     }, std::nullopt, [this] { return RefusedReplaceName(m_fileName, m_target, m_file->Pending()); });
     m_file->DropPending();
     m_edited = false;
-    m_document->setModified(false);
+    m_text.ForgetEdited();
 }
 
 // The earlier file's own content never made it into the text: the text is

@@ -13,10 +13,9 @@ class AppendingFile;
 class UnwrittenBytes;
 class QFile;
 class QFileInfo;
-class CaptureText;
+class QObject;
 class LoneBreaksMark;
-class QPlainTextEdit;
-class QTextDocument;
+class ShownTail;
 
 // Received bytes the capture file did not take by the end of a run, and the
 // side file that keeps them for the next run (empty where none could be
@@ -48,7 +47,8 @@ class CaptureStore {
 public:
     static constexpr qint64 WindowBytes = 32 * 1024 * 1024;
 
-    CaptureStore(QPlainTextEdit *memo, CaptureText &text);
+    // `shown` shows the tail (the text area).
+    explicit CaptureStore(ShownTail &shown);
     enum class Showing { Now, Later };
     ~CaptureStore();
     CaptureStore(const CaptureStore &) = delete;
@@ -64,10 +64,8 @@ public:
     // its end.
     EarlierCapture Open(const QString &fileName, Showing showing = Showing::Now);
 
-    // Received bytes, exactly as they came: into the file and the window.
-    void AppendReceived(const QByteArray &bytes);
-    // The same in two steps: into the file at once, into the window when it
-    // is shown (in the same order).
+    // Received bytes, exactly as they came, in two steps: into the file at
+    // once, into the window when it is shown (in the same order).
     void KeepReceived(const QByteArray &bytes);
     void ShowReceived(const QByteArray &bytes);
 
@@ -116,9 +114,9 @@ private:
     void RewriteWithEdits();
     qint64 AppendText();
 
-    QPlainTextEdit *m_memo;
-    QTextDocument *m_document;
-    CaptureText &m_text;
+    ShownTail &m_text;
+    // What the window's piecewise filling runs in: gone with the store.
+    std::unique_ptr<QObject> m_loading;
     QString m_fileName;
     QString m_target;  // the file the name leads to
     std::unique_ptr<AppendingFile> m_file;

@@ -1,6 +1,6 @@
 #include "store/RescueCopy.h"
 
-#include "view/CaptureText.h"
+#include "store/ShownTail.h"
 #include "store/StagedNames.h"
 #include "fs/FileNameLength.h"
 #include "fs/FileOwner.h"
@@ -22,7 +22,7 @@ QString FittingName(QString base, const QString &suffix)
 
 } // namespace
 
-QString WriteRescueCopy(const CaptureText &text, const QString &captureFileName,
+QString WriteRescueCopy(const ShownTail &text, const QString &captureFileName,
                         const std::optional<FileOwnership> &ownership)
 {
     QString base = QFileInfo(captureFileName).fileName();

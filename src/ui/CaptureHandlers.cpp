@@ -6,7 +6,7 @@
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/RunPeriods.h"
-#include "ui/FramePacer.h"
+#include "ui/ReceivedPath.h"
 #include "ui/StatusLine.h"
 #include "log/StderrLog.h"
 #include "ui/StopSignals.h"
@@ -131,14 +131,13 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
 
 void TForm1::AppendReceived(const QByteArray &bytes)
 {
-    m_store->KeepReceived(bytes); // first, so that the bytes are with the system at once
-    m_arrivalsShown->Add(bytes);
+    m_received->Add(bytes);
 }
 
 // Saves and says in the log what was saved.
 void TForm1::SaveAndReport()
 {
-    m_arrivalsShown->Flush();
+    m_received->Flush();
     const qint64 saved = m_store->Save();
     if (CaptureFileName.isEmpty())
         return;
@@ -181,7 +180,7 @@ void TForm1::UnsavedWaitTimer()
 void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
-    m_arrivalsShown->Flush();
+    m_received->Flush();
     const bool edited = m_store->HoldsEdits();
     const KeptUnwritten kept = m_store->Close(); // what the file took of the received bytes stays there
     TellKeptUnwritten(kept);

@@ -3,7 +3,7 @@
 #include "store/FileError.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
-#include "ui/FramePacer.h"
+#include "ui/ReceivedPath.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/MessageBox.h"
 #include "ui/RunPeriods.h"
@@ -13,9 +13,10 @@
 #include "ui/StopSignals.h"
 #include "ui/WindowIcon.h"
 
+#include "view/NestedLoop.h"
+
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -23,21 +24,6 @@ namespace {
 
 const QString UsageMessage = QStringLiteral("please start like this: dralmo.exe <ip address> <file name>");
 constexpr int StatusLineHeight = 21;
-
-// Gives the text area its layout width now, while it is still empty, rather
-// than when the window is first shown: laid out again after a long history
-// has been loaded, every line would get a layout of its own and the memory
-// the history takes would double.
-void LayOutAtDesignedSize(QPlainTextEdit *memo)
-{
-    QResizeEvent memoResize(memo->size(), QSize());
-    QCoreApplication::sendEvent(memo, &memoResize);
-    memo->setAttribute(Qt::WA_PendingResizeEvent, false);
-    QWidget *viewport = memo->viewport();
-    QResizeEvent viewportResize(viewport->size(), QSize());
-    QCoreApplication::sendEvent(viewport, &viewportResize);
-    viewport->setAttribute(Qt::WA_PendingResizeEvent, false);
-}
 } // namespace
 
 TForm1::TForm1(const QStringList &arguments, QWidget *parent)
@@ -75,17 +61,18 @@ void TForm1::CreateControls()
     bt_stop->setAutoDefault(false);
     bt_stop->setDefault(false);
 
+    // The text area's menus, drags and long pastes run their nested event
+    // loops inside the handler boundary.
+    NestedLoop::SetRunner(RunNestedEventLoop);
     Memo1 = new CaptureMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 8, 553, 425);
     SparingScrollBar::Install(Memo1);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setTabChangesFocus(true);
     setTabOrder(bt_stop, Memo1);
-    LayOutAtDesignedSize(Memo1);
     m_captureText = std::make_unique<CaptureText>(Memo1);
-    m_store = std::make_unique<CaptureStore>(Memo1, *m_captureText);
-    m_arrivalsShown = new FramePacer(Memo1, [this](const QByteArray &bytes) { m_store->ShowReceived(bytes); }, this);
+    m_store = std::make_unique<CaptureStore>(*m_captureText);
+    m_received = std::make_unique<ReceivedPath>(*m_store, Memo1);
 
     WSocket1 = new DeviceLink(this);
     Timer1 = new Timer(IdlePeriodMs, this);
@@ -132,7 +119,7 @@ void TForm1::ConnectEvents()
     WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
     WSocket1->OnFailureReason = [](const QString &line) { LogLine(line); };
     StopSignals1->OnStopRequest = [=, this] { handle([this] { StopSignals1StopRequest(); }); };
-    m_arrivalsShown->FromEventLoop = [=](const std::function<void()> &step) { handle(step); };
+    m_received->SetFromEventLoop([=](const std::function<void()> &step) { handle(step); });
     connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });
 }
 

@@ -16,7 +16,7 @@
 #include <memory>
 
 class DeviceLink;
-class FramePacer;
+class ReceivedPath;
 class QPushButton;
 class StatusLine;
 class StopSignals;
@@ -95,8 +95,8 @@ private:
     CloseOrigin m_closeOrigin{this};
     bool m_windowClosed = false;
     std::unique_ptr<CaptureText> m_captureText;
-    FramePacer *m_arrivalsShown = nullptr; // arrivals reach the text area at the screen's pace
     std::unique_ptr<CaptureStore> m_store; // keeps what the run receives
+    std::unique_ptr<ReceivedPath> m_received; // into the store, and to the text area at the screen's pace
     CaptureLock m_lock; // released after the store has closed the file
     bool m_toldNotProtected = false;
     bool m_captureIncomplete = false;

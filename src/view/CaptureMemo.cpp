@@ -1,24 +1,37 @@
 #include "view/CaptureMemo.h"
 
 #include "view/ByteForms.h"
-#include "view/CaptureText.h"
+#include "view/CaptureMemoAccessible.h"
+#include "view/NestedLoop.h"
 #include "view/StandInGlyphs.h"
-#include "ui/HandlerBoundary.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
-#include <QSignalBlocker>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+
+namespace {
+
+// Room left of the text and above the first line.
+constexpr int LeftMargin = 4;
+constexpr int TopMargin = 2;
+
+} // namespace
 
 const QString CaptureMemo::BytesMimeType = QStringLiteral("application/x-dralmo-capture-bytes");
 
@@ -35,189 +48,586 @@ std::optional<QByteArray> CaptureMemo::PayloadOf(const QMimeData *source)
     return std::nullopt;
 }
 
-// The displayed line around `position`: from after the break before it to
-// its own break (exclusive).
-std::pair<int, int> CaptureMemo::LineAround(const QTextDocument *doc, int position)
+CaptureMemo::CaptureMemo(QWidget *parent) : QAbstractScrollArea(parent)
 {
-    const QTextBlock block = doc->findBlock(position);
-    const QString text = block.text();
-    const int column = position - block.position();
-    const qsizetype start = column == 0 ? 0 : text.lastIndexOf(QChar::LineSeparator, column - 1) + 1;
-    qsizetype end = text.indexOf(QChar::LineSeparator, column);
-    if (end < 0)
-        end = text.size();
-    return {block.position() + int(start), block.position() + int(end)};
-}
-
-CaptureMemo::CaptureMemo(QWidget *parent)
-    : QPlainTextEdit(parent), m_standIns(std::make_unique<StandInGlyphs>(document()))
-{
-    // The text is laid out and drawn without OpenType shaping (ligatures,
-    // contextual forms), which scripts that need it still get: for the
-    // records and control pictures of a capture, shaping is most of what
-    // a line costs to lay out and to draw. Everything else of the font is
-    // the window's.
+    // The text is drawn without OpenType shaping (ligatures, contextual
+    // forms) or kerning: each byte then takes the same width wherever it
+    // stands, so that a line is measured by adding up its bytes. Everything
+    // else of the font is the window's.
     QFont unshaped;
     unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    unshaped.setKerning(false);
     setFont(unshaped);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    // The paint fills what it is asked to paint.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    m_blink.setInterval(std::max(1, QGuiApplication::styleHints()->cursorFlashTime() / 2));
+    connect(&m_blink, &QTimer::timeout, this, [this] { CaretBlink(); });
+    InstallCaptureMemoAccessibility();
+    Measure();
 }
 
 CaptureMemo::~CaptureMemo() = default;
 
-void CaptureMemo::paintEvent(QPaintEvent *event)
+void CaptureMemo::Attach(CaptureText *text)
 {
-    QList<QTextBlock> visible;
-    const QPointF offset = contentOffset();
-    const int height = viewport()->height();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-        if (blockBoundingGeometry(block).translated(offset).top() > height)
-            break;
-        visible << block;
+    if (m_text) {
+        m_text->Untrack(&m_caret);
+        m_text->Untrack(&m_anchor);
     }
-    m_standIns->Show(visible);
-    QPlainTextEdit::paintEvent(event);
+    m_text = text;
+    m_caret = {};
+    m_anchor = {};
+    if (m_text) {
+        m_text->Track(&m_caret);
+        m_text->Track(&m_anchor);
+    }
+    UpdateScrollBars();
+    viewport()->update();
 }
 
-void CaptureMemo::AppendAtEnd(const std::function<void()> &append)
+void CaptureMemo::setReadOnly(bool readOnly)
 {
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    const int end = document()->characterCount() - 1;
-    const QSizeF size = layout->documentSize();
-    {
-        // The layout's repaint requests are left out: for a grown last
-        // block it asks for the whole view.
-        const QSignalBlocker quiet(layout);
-        append();
-    }
-    const QSizeF grown = layout->documentSize();
-    if (grown != size)
-        emit layout->documentSizeChanged(grown); // the scroll bars follow
-    // A view that is not drawn now is drawn whole when it is again; the line
-    // of the end need not even be laid out for it.
-    if (!viewport()->isVisible() || !viewport()->updatesEnabled())
+    if (m_readOnly == readOnly)
         return;
-    const int top = std::max(0, TopOfAppendAt(end));
+    m_readOnly = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+    UpdateCaret();
+}
+
+// --- Layout -----------------------------------------------------------------
+
+void CaptureMemo::Measure()
+{
+    const QFontMetricsF metrics(font());
+    m_lineHeight = std::max(1, int(std::ceil(metrics.height())));
+    m_ascent = int(std::ceil(metrics.ascent()));
+    m_spaceWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')));
+    m_standIns = std::make_unique<StandInGlyphs>(font());
+    const char16_t *const shown = ByteForms::ShownTable();
+    for (int b = 0; b < 256; ++b) {
+        m_advance[b] = StandInGlyphs::IsStandIn(uchar(b)) ? m_standIns->Width(uchar(b))
+                                                          : std::max<qreal>(1, metrics.horizontalAdvance(QChar(shown[b])));
+    }
+}
+
+void CaptureMemo::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        Measure();
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+int CaptureMemo::FirstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+int CaptureMemo::VisibleLines() const
+{
+    return std::max(1, (viewport()->height() - TopMargin) / m_lineHeight);
+}
+
+int CaptureMemo::LineTop(int line) const
+{
+    return TopMargin + (line - FirstVisibleLine()) * m_lineHeight;
+}
+
+qreal CaptureMemo::XOf(int line, int column) const
+{
+    QByteArray bytes;
+    m_text->LineBytes(line, bytes);
+    qreal x = 0;
+    const int n = std::min<int>(column, int(bytes.size()));
+    for (int i = 0; i < n; ++i)
+        x += Advance(uchar(bytes[i]));
+    return x;
+}
+
+qreal CaptureMemo::LineWidth(int line) const
+{
+    qreal width = XOf(line, m_text->LineLength(line));
+    const CaptureText::BreakKind kind = m_text->LineBreak(line);
+    if (kind == CaptureText::BreakKind::LoneCr || kind == CaptureText::BreakKind::LoneLf)
+        width += m_standIns->BreakWidth(kind == CaptureText::BreakKind::LoneCr);
+    return width;
+}
+
+bool CaptureMemo::CanPaint() const
+{
+    return viewport()->isVisible() && viewport()->updatesEnabled();
+}
+
+void CaptureMemo::UpdateScrollBars()
+{
+    m_adjustingBars = true;
+    QScrollBar *bar = verticalScrollBar();
+    const int lines = m_text ? m_text->LineCount() : 1;
+    bar->setSingleStep(1);
+    bar->setPageStep(VisibleLines());
+    bar->setRange(0, std::max(0, lines - VisibleLines()));
+    m_adjustingBars = false;
+    if (CanPaint())
+        UpdateHorizontalRange();
+}
+
+// The horizontal bar covers the widest line on screen, and the caret.
+void CaptureMemo::UpdateHorizontalRange()
+{
+    if (!m_text)
+        return;
+    qreal widest = 0;
+    const int first = FirstVisibleLine();
+    const int last = std::min(m_text->LineCount(), first + VisibleLines() + 1);
+    for (int line = first; line < last; ++line)
+        widest = std::max(widest, LineWidth(line));
+    const int caretLine = m_text->LineOf(m_caret.position);
+    widest = std::max(widest, XOf(caretLine, m_caret.position - m_text->LineStart(caretLine)) + m_spaceWidth);
+    QScrollBar *bar = horizontalScrollBar();
+    const int width = viewport()->width();
+    m_adjustingBars = true;
+    bar->setSingleStep(std::max(1, int(m_spaceWidth * 2)));
+    bar->setPageStep(std::max(1, width));
+    m_adjustingBars = false;
+    // Shrunk only by as much as keeps the view where it is.
+    const int range = std::max(0, int(std::ceil(widest)) + 2 * LeftMargin - width);
+    bar->setRange(0, std::max(range, bar->value()));
+}
+
+void CaptureMemo::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    UpdateScrollBars();
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CaptureMemo::scrollContentsBy(int dx, int dy)
+{
+    if (m_adjustingBars || !CanPaint())
+        return;
+    // The lines that stay are blitted; the margin above them stays blank.
+    if (dy != 0 && std::abs(dy) < VisibleLines())
+        viewport()->scroll(0, dy * m_lineHeight,
+                           QRect(0, TopMargin, viewport()->width(), viewport()->height() - TopMargin));
+    else if (dy != 0)
+        viewport()->update();
+    if (dx != 0)
+        viewport()->update();
+    if (dy != 0)
+        UpdateHorizontalRange();
+}
+
+void CaptureMemo::UpdateLines(int from, int to)
+{
+    if (!CanPaint())
+        return;
+    const int top = std::max(0, LineTop(from));
+    const int bottom = std::min(viewport()->height(), LineTop(to + 1));
+    if (top < bottom)
+        viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
+void CaptureMemo::TextAppended(int firstChanged)
+{
+    m_desiredX = -1;
+    UpdateScrollBars();
+    if (!CanPaint())
+        return;
+    const int top = std::max(0, LineTop(firstChanged));
     if (top < viewport()->height())
         viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    TellAccessibility();
 }
 
-// Where in the view the change of an append at `position` starts: at the
-// displayed line of `position`, or at the line before it where that one
-// was wrapped, since the append can move its last word down.
-int CaptureMemo::TopOfAppendAt(int position) const
+void CaptureMemo::TextEdited()
 {
-    const QTextBlock block = document()->findBlock(position);
-    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
-    const QTextLayout *layout = block.layout();
-    const QTextLine line = layout->lineForTextPosition(position - block.position());
-    if (!line.isValid())
-        return int(std::floor(box.top()));
-    QTextLine first = line;
-    if (line.lineNumber() > 0) {
-        const QTextLine before = layout->lineAt(line.lineNumber() - 1);
-        const int last = before.textStart() + before.textLength() - 1;
-        if (block.text().at(last) != QChar::LineSeparator)
-            first = before;
+    m_desiredX = -1;
+    UpdateScrollBars();
+    if (CanPaint())
+        viewport()->update();
+    TellAccessibility();
+}
+
+void CaptureMemo::LinesDropped(int lines)
+{
+    // The view stays on the lines it shows.
+    QScrollBar *bar = verticalScrollBar();
+    const int value = std::max(0, bar->value() - lines);
+    m_adjustingBars = true;
+    bar->setValue(value);
+    m_adjustingBars = false;
+    UpdateScrollBars();
+    if (CanPaint())
+        viewport()->update();
+}
+
+// --- Caret and selection ----------------------------------------------------
+
+void CaptureMemo::SetCaret(int position)
+{
+    SetSelection(position, position);
+}
+
+void CaptureMemo::SetSelection(int anchor, int caret)
+{
+    const int end = m_text ? m_text->EndMark() : 0;
+    anchor = std::clamp(anchor, 0, end);
+    caret = std::clamp(caret, 0, end);
+    if (anchor == m_anchor.position && caret == m_caret.position)
+        return;
+    if (m_text && CanPaint()) {
+        // The lines of the old and the new selection and caret.
+        const int lines[] = {m_text->LineOf(m_anchor.position), m_text->LineOf(m_caret.position),
+                             m_text->LineOf(anchor), m_text->LineOf(caret)};
+        UpdateLines(*std::min_element(std::begin(lines), std::end(lines)),
+                    *std::max_element(std::begin(lines), std::end(lines)));
     }
-    return int(std::floor(box.top() + first.y()));
+    m_anchor.position = anchor;
+    m_caret.position = caret;
+    m_caretShown = true;
+    if (m_blink.isActive())
+        m_blink.start();
+    TellAccessibility();
 }
 
-void CaptureMemo::Replace(const QTextCursor &range, const QByteArray &bytes)
+QString CaptureMemo::SelectedText() const
 {
-    m_text->Edit(range.selectionStart(), range.selectionEnd(), bytes);
+    if (!m_text || !HasSelection())
+        return QString();
+    QString text = m_text->ShownOf(SelectionStart(), SelectionEnd());
+    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+    return text;
 }
 
-bool CaptureMemo::canInsertFromMimeData(const QMimeData *source) const
+void CaptureMemo::EnsureCaretVisible()
 {
-    // Data without text (a clipboard nobody owns, a file) is not pasted: Qt's
-    // own paste of such data can end the program.
-    return source && (source->hasFormat(BytesMimeType) || source->hasText());
+    if (!m_text)
+        return;
+    const int line = m_text->LineOf(m_caret.position);
+    QScrollBar *bar = verticalScrollBar();
+    if (line < bar->value())
+        bar->setValue(line);
+    else if (line >= bar->value() + VisibleLines())
+        bar->setValue(line - VisibleLines() + 1);
+    if (!CanPaint())
+        return;
+    UpdateHorizontalRange();
+    const qreal x = XOf(line, m_caret.position - m_text->LineStart(line)) + LeftMargin;
+    QScrollBar *across = horizontalScrollBar();
+    const int width = viewport()->width();
+    if (x < across->value())
+        across->setValue(std::max(0, int(x) - width / 4));
+    else if (x + 2 > across->value() + width)
+        across->setValue(int(x) + 2 - width + width / 4);
 }
 
-void CaptureMemo::insertFromMimeData(const QMimeData *source)
+int CaptureMemo::PositionAt(const QPoint &point) const
 {
-    if (!m_text || isReadOnly())
+    if (!m_text)
+        return 0;
+    const int line = std::clamp(FirstVisibleLine() + (point.y() - TopMargin) / m_lineHeight
+                                    - (point.y() < TopMargin ? 1 : 0),
+                                0, m_text->LineCount() - 1);
+    QByteArray bytes;
+    m_text->LineBytes(line, bytes);
+    const qreal target = point.x() + horizontalScrollBar()->value() - LeftMargin;
+    qreal x = 0;
+    int column = 0;
+    for (; column < bytes.size(); ++column) {
+        const qreal advance = Advance(uchar(bytes[column]));
+        if (target < x + advance / 2)
+            break;
+        x += advance;
+    }
+    return m_text->LineStart(line) + column;
+}
+
+QRect CaptureMemo::CaretRect(int position) const
+{
+    if (!m_text)
+        return QRect(LeftMargin, TopMargin, 1, m_lineHeight);
+    const int line = m_text->LineOf(position);
+    const qreal x = XOf(line, position - m_text->LineStart(line)) + LeftMargin - horizontalScrollBar()->value();
+    return QRect(int(std::floor(x)), LineTop(line), 1, m_lineHeight);
+}
+
+void CaptureMemo::UpdateCaret()
+{
+    if (CanPaint())
+        viewport()->update(CaretRect().adjusted(-2, 0, 2, 0));
+}
+
+void CaptureMemo::CaretBlink()
+{
+    m_caretShown = !m_caretShown;
+    UpdateCaret();
+}
+
+void CaptureMemo::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_caretShown = true;
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0)
+        m_blink.start();
+    UpdateCaret();
+}
+
+void CaptureMemo::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    UpdateCaret();
+}
+
+bool CaptureMemo::focusNextPrevChild(bool next)
+{
+    // Tab types a TAB unless it moves the focus.
+    if (!m_tabChangesFocus && m_text && !m_readOnly)
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+bool CaptureMemo::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The edit keys are the text area's, before any shortcut.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::Paste || key == QKeySequence::Cut
+            || key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::SelectAll) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CaptureMemo::TellAccessibility()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent moved(this, m_caret.position);
+    QAccessible::updateAccessibility(&moved);
+}
+
+// --- Painting ---------------------------------------------------------------
+
+void CaptureMemo::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    painter.fillRect(clip, palette().brush(QPalette::Base));
+    if (!m_text)
+        return;
+    painter.setFont(font());
+    const int first = FirstVisibleLine() + std::max(0, (clip.top() - TopMargin) / m_lineHeight);
+    for (int line = first; line < m_text->LineCount(); ++line) {
+        const int y = LineTop(line);
+        if (y >= clip.bottom() + 1)
+            break;
+        // Each line within its own height, so that what a glyph draws
+        // beyond it is the same however many lines are repainted.
+        painter.setClipRect(QRect(0, y, viewport()->width(), m_lineHeight));
+        PaintLine(painter, line, y, clip);
+    }
+}
+
+void CaptureMemo::PaintLine(QPainter &painter, int line, int y, const QRect &clip) const
+{
+    QByteArray bytes;
+    m_text->LineBytes(line, bytes);
+    const int start = m_text->LineStart(line);
+    const int selectionStart = SelectionStart() - start;
+    const int selectionEnd = SelectionEnd() - start;
+    const char16_t *const shown = ByteForms::ShownTable();
+    const QPalette &colours = palette();
+    const QColor ink = colours.color(QPalette::Text);
+    const QColor selectedInk = colours.color(QPalette::HighlightedText);
+    const qreal left = clip.left() - 1;
+    const qreal right = clip.right() + 1;
+    const qreal baseline = y + m_ascent;
+
+    qreal x = LeftMargin - horizontalScrollBar()->value();
+    int i = 0;
+    // The characters left of what is painted.
+    while (i < bytes.size() && x + Advance(uchar(bytes[i])) < left)
+        x += Advance(uchar(bytes[i++]));
+
+    // Runs of text of one colour, drawn at once; stand-ins one by one.
+    QString run;
+    qreal runX = x;
+    bool runSelected = false;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        painter.setPen(runSelected ? selectedInk : ink);
+        painter.drawText(QPointF(runX, baseline), run);
+        run.clear();
+    };
+    for (; i < bytes.size() && x < right; ++i) {
+        const uchar b = uchar(bytes[i]);
+        const qreal advance = Advance(b);
+        const bool selected = i >= selectionStart && i < selectionEnd;
+        if (selected)
+            painter.fillRect(QRectF(x, y, advance, m_lineHeight), colours.brush(QPalette::Highlight));
+        if (StandInGlyphs::IsStandIn(b)) {
+            flush();
+            m_standIns->Draw(painter, QRectF(x, y, advance, m_lineHeight), StandInGlyphs::Label(b), colours,
+                             selected);
+        } else {
+            if (!run.isEmpty() && selected != runSelected)
+                flush();
+            if (run.isEmpty()) {
+                runX = x;
+                runSelected = selected;
+            }
+            run += QChar(shown[b]);
+        }
+        x += advance;
+    }
+    flush();
+    if (i < bytes.size())
+        return;  // the line goes on past the right edge
+
+    // The break: a lone CR or LF is named, a selected break shows as a
+    // selected blank.
+    const CaptureText::BreakKind kind = m_text->LineBreak(line);
+    const bool breakSelected = kind != CaptureText::BreakKind::None && bytes.size() >= selectionStart
+                            && bytes.size() < selectionEnd;
+    if (kind == CaptureText::BreakKind::LoneCr || kind == CaptureText::BreakKind::LoneLf) {
+        const bool cr = kind == CaptureText::BreakKind::LoneCr;
+        m_standIns->Draw(painter, QRectF(x, y, m_standIns->BreakWidth(cr), m_lineHeight),
+                         cr ? QStringLiteral("CR") : QStringLiteral("LF"), colours, breakSelected);
+    } else if (breakSelected) {
+        painter.fillRect(QRectF(x, y, m_spaceWidth, m_lineHeight), colours.brush(QPalette::Highlight));
+    }
+
+    // The caret, with what an input method composes beside it.
+    const int caretLine = m_text->LineOf(m_caret.position);
+    if (caretLine == line) {
+        const qreal caretX = LeftMargin - horizontalScrollBar()->value() + XOf(line, m_caret.position - start);
+        if (!m_preedit.isEmpty()) {
+            const QFontMetricsF metrics(font());
+            const QRectF box(caretX, y, metrics.horizontalAdvance(m_preedit), m_lineHeight);
+            painter.fillRect(box, colours.brush(QPalette::Base));
+            painter.setPen(ink);
+            painter.drawText(QPointF(caretX, baseline), m_preedit);
+            painter.drawLine(QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()));
+        }
+        if (hasFocus() && !m_readOnly && m_caretShown)
+            painter.fillRect(QRectF(std::floor(caretX), y, 1, m_lineHeight), ink);
+    }
+    if (m_dropAt >= 0 && m_text->LineOf(m_dropAt) == line) {
+        const qreal dropX = LeftMargin - horizontalScrollBar()->value() + XOf(line, m_dropAt - start);
+        painter.fillRect(QRectF(std::floor(dropX), y, 1, m_lineHeight), ink);
+    }
+}
+
+// --- Clipboard and menu -----------------------------------------------------
+
+void CaptureMemo::Replace(int from, int to, const QByteArray &bytes)
+{
+    m_text->Edit(from, to, bytes);
+}
+
+void CaptureMemo::Insert(const QMimeData *source)
+{
+    if (!m_text || m_readOnly)
         return;
     const std::optional<QByteArray> bytes = PayloadOf(source);
     if (bytes && !bytes->isEmpty())
-        Replace(textCursor(), *bytes);
+        Replace(SelectionStart(), SelectionEnd(), *bytes);
 }
 
-QMimeData *CaptureMemo::createMimeDataFromSelection() const
+QMimeData *CaptureMemo::SelectionData() const
 {
-    if (!m_text)
-        return QPlainTextEdit::createMimeDataFromSelection();
-    const QTextCursor cursor = textCursor();
-    const QByteArray bytes = m_text->BytesOf(cursor.selectionStart(), cursor.selectionEnd());
+    const QByteArray bytes = m_text->BytesOf(SelectionStart(), SelectionEnd());
     auto *data = new QMimeData;
     data->setData(BytesMimeType, bytes);
     data->setText(ByteForms::TextOfBytes(bytes));
     return data;
 }
 
+void CaptureMemo::Copy()
+{
+    if (m_text && HasSelection())
+        QGuiApplication::clipboard()->setMimeData(SelectionData());
+}
+
 void CaptureMemo::Cut()
 {
-    const QTextCursor cursor = textCursor();
-    if (!m_text || !cursor.hasSelection())
+    if (!m_text || !HasSelection() || m_readOnly)
         return;
-    copy();
-    Replace(cursor, QByteArray());
+    Copy();
+    Replace(SelectionStart(), SelectionEnd(), QByteArray());
+}
+
+void CaptureMemo::Paste()
+{
+    // Data without text (a clipboard nobody owns, a file) is not pasted.
+    Insert(QGuiApplication::clipboard()->mimeData());
 }
 
 void CaptureMemo::DeleteSelection()
 {
-    if (m_text && textCursor().hasSelection())
-        Replace(textCursor(), QByteArray());
+    if (m_text && HasSelection() && !m_readOnly)
+        Replace(SelectionStart(), SelectionEnd(), QByteArray());
+}
+
+void CaptureMemo::SelectAll()
+{
+    if (m_text)
+        SetSelection(0, m_text->EndMark());
+    OfferSelection();
 }
 
 void CaptureMemo::OfferSelection()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection() && textCursor().hasSelection())
-        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+    if (m_text && clipboard->supportsSelection() && HasSelection())
+        clipboard->setMimeData(SelectionData(), QClipboard::Selection);
 }
 
-QMenu *CaptureMemo::CreateEditMenu(const QPoint &position)
+QMenu *CaptureMemo::CreateEditMenu(const QPoint &)
 {
-    QMenu *menu = createStandardContextMenu(position);
-    if (!m_text)
-        return menu;
-    const bool editable = !isReadOnly();
-    const bool selected = textCursor().hasSelection();
-    for (QAction *action : menu->actions()) {
-        // Qt's submenu of Unicode control characters would insert them
-        // past the capture text; none of them stands for a byte.
-        if (action->menu()) {
-            menu->removeAction(action);
-            continue;
-        }
-        const QString name = action->objectName();
-        std::function<void()> run;
-        bool enabled = editable;
-        if (name == QLatin1String("edit-undo")) {
-            run = [this] { m_text->Undo(); };
-            enabled = editable && m_text->CanUndo();
-        } else if (name == QLatin1String("edit-redo")) {
-            run = [this] { m_text->Redo(); };
-            enabled = editable && m_text->CanRedo();
-        } else if (name == QLatin1String("edit-cut")) {
-            run = [this] { Cut(); };
-            enabled = editable && selected;
-        } else if (name == QLatin1String("edit-delete")) {
-            run = [this] { DeleteSelection(); };
-            enabled = editable && selected;
-        } else {
-            continue;  // copy, paste and select all are Qt's, and come here
-        }
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, run);
+    auto *menu = new QMenu(this);
+    const bool editable = m_text && !m_readOnly;
+    const bool selected = m_text && HasSelection();
+    const auto add = [&](const char *name, const QString &text, QKeySequence::StandardKey key, bool enabled,
+                         std::function<void()> run) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
         action->setEnabled(enabled);
-    }
+        connect(action, &QAction::triggered, this, run);
+    };
+    add("edit-undo", tr("&Undo"), QKeySequence::Undo, editable && m_text->CanUndo(), [this] { m_text->Undo(); });
+    add("edit-redo", tr("&Redo"), QKeySequence::Redo, editable && m_text->CanRedo(), [this] { m_text->Redo(); });
+    menu->addSeparator();
+    add("edit-cut", tr("Cu&t"), QKeySequence::Cut, editable && selected, [this] { Cut(); });
+    add("edit-copy", tr("&Copy"), QKeySequence::Copy, selected, [this] { Copy(); });
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    const bool pasteable = clip && (clip->hasFormat(BytesMimeType) || clip->hasText());
+    add("edit-paste", tr("&Paste"), QKeySequence::Paste, editable && pasteable, [this] { Paste(); });
+    add("edit-delete", tr("Delete"), QKeySequence::UnknownKey, editable && selected, [this] { DeleteSelection(); });
+    menu->addSeparator();
+    add("select-all", tr("Select All"), QKeySequence::SelectAll, m_text && m_text->EndMark() > 0,
+        [this] { SelectAll(); });
     return menu;
 }
 
 void CaptureMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     const std::unique_ptr<QMenu> menu(CreateEditMenu(event->pos()));
-    RunNestedEventLoop([&] { return menu->exec(event->globalPos()) != nullptr; });
+    NestedLoop::Run([&] { return menu->exec(event->globalPos()) != nullptr; });
 }

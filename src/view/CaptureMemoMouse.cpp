@@ -1,152 +1,214 @@
-// The text area's mouse: triple-click, the middle button, drag and drop.
+// The text area's mouse: clicks, selecting by dragging, double and triple
+// clicks, the middle button, drag and drop.
 
 #include "view/CaptureMemo.h"
 #include "view/CaptureText.h"
-#include "ui/HandlerBoundary.h"
+#include "view/NestedLoop.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleHints>
+
+#include <utility>
 
 void CaptureMemo::SelectLine(const QPoint &at)
 {
-    const auto [start, stop] = LineAround(document(), cursorForPosition(at).position());
-    QTextCursor line(document());
-    line.setPosition(start);
-    line.setPosition(stop, QTextCursor::KeepAnchor);
-    setTextCursor(line);
+    const auto [start, stop] = LineAround(PositionAt(at));
+    SetSelection(start, stop);
     OfferSelection();
 }
 
 void CaptureMemo::mousePressEvent(QMouseEvent *event)
 {
     m_pressInSelection.reset();
-    if (m_text && event->button() == Qt::MiddleButton && !isReadOnly()) {
+    if (!m_text)
+        return;
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
         event->accept();  // pastes on release
         return;
     }
-    if (m_text && event->button() == Qt::LeftButton) {
-        const QPoint at = event->position().toPoint();
-        if (m_sinceDoubleClick.isValid()
-            && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-            && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
-            m_sinceDoubleClick.invalidate();
-            SelectLine(at);  // a triple click: the displayed line, not Qt's block
-            event->accept();
-            return;
-        }
-        const QTextCursor selection = textCursor();
-        const int position = cursorForPosition(at).position();
-        if (!(event->modifiers() & Qt::ShiftModifier) && selection.hasSelection()
-            && position >= selection.selectionStart() && position < selection.selectionEnd()) {
-            m_pressInSelection = at;
-            event->accept();
-            return;
-        }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
     }
-    QPlainTextEdit::mousePressEvent(event);
+    if (m_sinceDoubleClick.isValid()
+        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+        m_sinceDoubleClick.invalidate();
+        SelectLine(at);  // a triple click: the displayed line
+        event->accept();
+        return;
+    }
+    const int position = PositionAt(at);
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    if (!extend && HasSelection() && position >= SelectionStart() && position < SelectionEnd()) {
+        m_pressInSelection = at;
+        event->accept();
+        return;
+    }
+    SetSelection(extend ? m_anchor.position : position, position);
+    m_desiredX = -1;
+    m_selecting = true;
+    EnsureCaretVisible();
+    event->accept();
 }
 
 void CaptureMemo::mouseMoveEvent(QMouseEvent *event)
 {
+    const QPoint at = event->position().toPoint();
     if (m_pressInSelection) {
-        if ((event->position().toPoint() - *m_pressInSelection).manhattanLength()
-            >= QApplication::startDragDistance()) {
+        if ((at - *m_pressInSelection).manhattanLength() >= QApplication::startDragDistance()) {
             m_pressInSelection.reset();
             StartDrag();
         }
         event->accept();
         return;
     }
-    QPlainTextEdit::mouseMoveEvent(event);
+    if (m_selecting && (event->buttons() & Qt::LeftButton) && m_text) {
+        // Beyond the top or bottom the view scrolls along, a line a move.
+        QScrollBar *bar = verticalScrollBar();
+        if (at.y() < 0)
+            bar->setValue(bar->value() - 1);
+        else if (at.y() >= viewport()->height())
+            bar->setValue(bar->value() + 1);
+        SetSelection(m_anchor.position, PositionAt(at));
+        EnsureCaretVisible();
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void CaptureMemo::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (!m_text)
+        return;
+    const QPoint at = event->position().toPoint();
     if (m_pressInSelection && event->button() == Qt::LeftButton) {
         // A click in the selection without a drag: the caret goes there.
         m_pressInSelection.reset();
-        setTextCursor(cursorForPosition(event->position().toPoint()));
+        SetCaret(PositionAt(at));
         event->accept();
         return;
     }
-    if (m_text && event->button() == Qt::MiddleButton && !isReadOnly()) {
+    if (event->button() == Qt::LeftButton) {
+        if (std::exchange(m_selecting, false))
+            OfferSelection();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::MiddleButton && !m_readOnly) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection()) {
-            setTextCursor(cursorForPosition(event->position().toPoint()));
-            insertFromMimeData(clipboard->mimeData(QClipboard::Selection));
+            SetCaret(PositionAt(at));
+            Insert(clipboard->mimeData(QClipboard::Selection));
         }
         event->accept();
         return;
     }
-    QPlainTextEdit::mouseReleaseEvent(event);
+    event->ignore();
 }
 
 void CaptureMemo::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_sinceDoubleClick.start();
-        m_doubleClickAt = event->position().toPoint();
+    if (event->button() != Qt::LeftButton || !m_text) {
+        event->ignore();
+        return;
     }
-    QPlainTextEdit::mouseDoubleClickEvent(event);
+    m_sinceDoubleClick.start();
+    m_doubleClickAt = event->position().toPoint();
+    const auto [start, stop] = WordAround(PositionAt(m_doubleClickAt));
+    SetSelection(start, stop);
+    OfferSelection();
+    event->accept();
 }
 
 void CaptureMemo::StartDrag()
 {
-    const QTextCursor selection = textCursor();
-    if (!m_text || !selection.hasSelection())
+    if (!m_text || !HasSelection())
         return;
-    m_dragStart = QTextCursor(document());
-    m_dragStart.setPosition(selection.selectionStart());
-    m_dragEnd = QTextCursor(document());
-    m_dragEnd.setPosition(selection.selectionEnd());
-    m_dragEnd.setKeepPositionOnInsert(true);
+    m_dragStart = {SelectionStart(), false};
+    m_dragEnd = {SelectionEnd(), true};
+    m_text->Track(&m_dragStart);
+    m_text->Track(&m_dragEnd);
     m_droppedHere = false;
 
     auto *drag = new QDrag(this);
-    drag->setMimeData(createMimeDataFromSelection());
+    drag->setMimeData(SelectionData());
     m_drag = drag;
     const Qt::DropAction action = RunDrag(drag);
     if (m_drag)
         m_drag->deleteLater();
     m_drag.clear();
     // Moved into another program: the text leaves this one.
-    if (action == Qt::MoveAction && !m_droppedHere && !isReadOnly())
-        m_text->Edit(m_dragStart.position(), m_dragEnd.position(), QByteArray());
-    m_dragStart = QTextCursor();
-    m_dragEnd = QTextCursor();
+    if (action == Qt::MoveAction && !m_droppedHere && !m_readOnly)
+        m_text->Edit(m_dragStart.position, m_dragEnd.position, QByteArray());
+    m_text->Untrack(&m_dragStart);
+    m_text->Untrack(&m_dragEnd);
 }
 
 Qt::DropAction CaptureMemo::RunDrag(QDrag *drag)
 {
-    const Qt::DropActions actions = isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
-    return Qt::DropAction(RunNestedEventLoop([&] { return int(drag->exec(actions, Qt::MoveAction)); }));
+    const Qt::DropActions actions = m_readOnly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
+    return Qt::DropAction(NestedLoop::Run([&] { return int(drag->exec(actions, Qt::MoveAction)); }));
+}
+
+void CaptureMemo::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_text || m_readOnly || !PayloadOf(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dragMoveEvent(event);
+}
+
+void CaptureMemo::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_text || m_readOnly || !PayloadOf(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int before = m_dropAt;
+    m_dropAt = PositionAt(event->position().toPoint());
+    if (before != m_dropAt && CanPaint())
+        viewport()->update();
+    event->accept();
+}
+
+void CaptureMemo::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_dropAt = -1;
+    if (CanPaint())
+        viewport()->update();
+    event->accept();
 }
 
 void CaptureMemo::dropEvent(QDropEvent *event)
 {
-    if (!m_text || isReadOnly()) {
-        QPlainTextEdit::dropEvent(event);
+    m_dropAt = -1;
+    if (CanPaint())
+        viewport()->update();
+    if (!m_text || m_readOnly) {
+        event->ignore();
         return;
     }
-    // Qt's own drop marker goes as after a drag that left.
-    QDragLeaveEvent leave;
-    QPlainTextEdit::dragLeaveEvent(&leave);
-
     const std::optional<QByteArray> bytes = PayloadOf(event->mimeData());
     if (!bytes || bytes->isEmpty()) {
         event->ignore();
         return;
     }
-    int at = cursorForPosition(event->position().toPoint()).position();
+    int at = PositionAt(event->position().toPoint());
     const bool fromHere = m_drag && event->mimeData() == m_drag->mimeData();
     if (fromHere) {
         m_droppedHere = true;
-        const int start = m_dragStart.position();
-        const int stop = m_dragEnd.position();
+        const int start = m_dragStart.position;
+        const int stop = m_dragEnd.position;
         if (at >= start && at <= stop) {  // onto itself
             event->accept();
             return;
@@ -163,4 +225,3 @@ void CaptureMemo::dropEvent(QDropEvent *event)
     m_text->Edit(at, at, *bytes);
     event->accept();
 }
-

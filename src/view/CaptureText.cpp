@@ -2,13 +2,10 @@
 
 #include "view/ByteForms.h"
 #include "view/CaptureMemo.h"
-#include "ui/HandlerBoundary.h"
+#include "view/NestedLoop.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <optional>
@@ -17,333 +14,256 @@
 
 namespace {
 
-using Break = CaptureText::Break;
-using BreakKind = CaptureText::BreakKind;
-
-// Longest run of displayed characters without a break before a display-only
-// break is put in. Qt lays a whole line out again on every change of it;
-// beyond about this length that makes unbroken data clearly slower than
-// lines, and a long paste without breaks cost the square of its length.
-constexpr int MaxRun = 2048;
-
-// Displayed lines are grouped up to this many, and up to MaxRun characters,
-// to a block: Qt's cost of a text append is mostly per block, but it lays
-// the whole last block out again on every append.
-constexpr int LinesPerBlock = 8;
-
 // A paste longer than this goes in in pieces, between which the event loop
 // reads data (and nothing else: the person's input waits).
 constexpr qsizetype PieceBytes = 256 * 1024;
 
-// Where a displayed line stands: its block's lines and characters so far,
-// and the length of the line's run without a break.
-struct LineState {
-    int lines = 0;
-    int blockLength = 0;
-    int run = 0;
-};
+// Pieces of a write or a copy.
+constexpr qsizetype CopyBytes = 64 * 1024;
 
-// Bytes in their displayed form; break positions counted from the text's
-// start.
-struct Shaped {
-    QString text;
-    std::vector<Break> breaks;
-};
-
-Shaped Shape(const uchar *p, const uchar *const end, bool uniform, LineState s)
+// Lone breaks made CR LF, and an LF that completes the CR LF of the call
+// before left out.
+QByteArray Uniform(const char *p, const char *const end)
 {
-    const qsizetype count = end - p;
-    Shaped shaped;
-    shaped.text = QString(count + count / MaxRun + 1, Qt::Uninitialized);
-    char16_t *const start = reinterpret_cast<char16_t *>(shaped.text.data());
-    char16_t *out = start;
-    const char16_t *const shown = ByteForms::ShownTable();
-
-    auto addBreak = [&](std::optional<BreakKind> kind) {
-        if (kind)
-            shaped.breaks.push_back({int(out - start), *kind});
-        if (s.lines + 1 >= LinesPerBlock || s.blockLength >= MaxRun) {
-            *out++ = QChar::ParagraphSeparator;
-            s.lines = 0;
-            s.blockLength = 0;
-        } else {
-            *out++ = QChar::LineSeparator;
-            ++s.lines;
-            ++s.blockLength;
-        }
-        s.run = 0;
-    };
-
+    QByteArray out;
+    out.reserve((end - p) + (end - p) / 16 + 2);
     for (; p < end; ++p) {
-        const uchar b = *p;
-        if (b == '\r' || b == '\n') {
-            const bool crLf = b == '\r' && p + 1 < end && p[1] == '\n';
-            if (crLf)
+        const char b = *p;
+        if (b == '\r') {
+            out += "\r\n";
+            if (p + 1 < end && p[1] == '\n')
                 ++p;
-            if (crLf || uniform)
-                addBreak(std::nullopt);
-            else
-                addBreak(b == '\r' ? BreakKind::LoneCr : BreakKind::LoneLf);
+        } else if (b == '\n') {
+            out += "\r\n";
         } else {
-            if (s.run >= MaxRun)
-                addBreak(BreakKind::DisplayOnly);
-            *out++ = shown[b];
-            ++s.run;
-            ++s.blockLength;
+            out += b;
         }
     }
-    shaped.text.resize(out - start);
-    return shaped;
-}
-
-// Feeds the bytes of document positions [from, to) to `sink` (const char *,
-// qsizetype) -> bool in pieces of a modest size; stops and returns false
-// when the sink fails.
-template <typename Sink>
-bool ForEachPiece(const QTextDocument *doc, const std::vector<Break> &breaks, int from, int to,
-                  Sink &&sink)
-{
-    constexpr qsizetype Capacity = 64 * 1024;
-    const char *const toByte = ByteForms::ByteTable();
-    std::vector<char> buffer(Capacity);
-    char *out = buffer.data();
-    qsizetype n = 0;
-    auto flush = [&] {
-        const bool ok = n == 0 || sink(out, n);
-        n = 0;
-        return ok;
-    };
-    auto next = std::lower_bound(breaks.begin(), breaks.end(), from,
-                                 [](const Break &b, int p) { return b.position < p; });
-    auto putBreak = [&](int position) {
-        while (next != breaks.end() && next->position < position)
-            ++next;
-        if (next == breaks.end() || next->position != position) {
-            out[n++] = '\r';
-            out[n++] = '\n';
-            return;
-        }
-        switch (next->kind) {
-        case BreakKind::LoneCr: out[n++] = '\r'; break;
-        case BreakKind::LoneLf: out[n++] = '\n'; break;
-        case BreakKind::DisplayOnly: break;
-        }
-    };
-
-    const QTextBlock last = doc->lastBlock();
-    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to;
-         block = block.next()) {
-        const int position = block.position();
-        const QString text = block.text();
-        const char16_t *const start = reinterpret_cast<const char16_t *>(text.constData());
-        const char16_t *c = start + std::max(0, from - position);
-        const char16_t *const end = start + std::min<qsizetype>(text.size(), to - position);
-        for (; c < end; ++c) {
-            if (n + 2 > Capacity && !flush())
-                return false;
-            if (*c == QChar::LineSeparator) {
-                putBreak(position + int(c - start));
-            } else {
-                // A surrogate pair (put in by Qt, not by us) is one
-                // character without a byte.
-                if (QChar::isHighSurrogate(*c) && c + 1 < end && QChar::isLowSurrogate(c[1]))
-                    ++c;
-                out[n++] = toByte[*c];
-            }
-        }
-        const int separator = position + int(text.size());
-        if (block != last && separator >= from && separator < to) {
-            if (n + 2 > Capacity && !flush())
-                return false;
-            putBreak(separator);
-        }
-    }
-    return flush();
+    return out;
 }
 
 } // namespace
 
 CaptureText::CaptureText(CaptureMemo *memo) : m_memo(memo)
 {
-    m_memo->setUndoRedoEnabled(false);
     m_memo->Attach(this);
-    m_contentsChange = QObject::connect(m_memo->document(), &QTextDocument::contentsChange, m_memo,
-                                        [this](int position, int removed, int added) {
-                                            if (!m_changing)
-                                                ForeignChange(position, removed, added);
-                                        });
 }
 
 CaptureText::~CaptureText()
 {
-    QObject::disconnect(m_contentsChange);
     m_memo->Attach(nullptr);
 }
 
-void CaptureText::ForeignChange(int position, int removed, int added)
+void CaptureText::Track(Mark *mark)
 {
-    // Formats changed (the memo's drawing of stand-ins marks its blocks
-    // this way) show as characters removed and added again.
-    if (removed == added)
-        return;
-    m_history.Clear();
-    m_pendingCr = PendingCr::None;
-    DropBreaks(position, position + removed, added - removed);
+    m_marks.push_back(mark);
 }
 
-void CaptureText::DropBreaks(int from, int to, int shift)
+void CaptureText::Untrack(Mark *mark)
 {
-    const auto before = [](const Break &b, int p) { return b.position < p; };
-    auto first = std::lower_bound(m_breaks.begin(), m_breaks.end(), from, before);
-    const auto last = std::lower_bound(first, m_breaks.end(), to, before);
-    first = m_breaks.erase(first, last);
-    if (shift != 0) {
-        for (auto b = first; b != m_breaks.end(); ++b)
-            b->position += shift;
+    m_marks.erase(std::remove(m_marks.begin(), m_marks.end(), mark), m_marks.end());
+}
+
+void CaptureText::SetReadOnly(bool readOnly)
+{
+    m_memo->setReadOnly(readOnly);
+}
+
+int CaptureText::LineOf(int position) const
+{
+    const qint64 at = m_lines.front().position + position;
+    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), at,
+                                        [](qint64 p, const Line &l) { return p < l.position; });
+    return int(std::max<qsizetype>(0, (after - m_lines.begin()) - 1));
+}
+
+int CaptureText::LineLength(int line) const
+{
+    const size_t l = size_t(line);
+    if (l + 1 < m_lines.size())
+        return int(m_lines[l + 1].position - m_lines[l].position - 1);
+    return int(m_end.position - m_lines[l].position);
+}
+
+CaptureText::BreakKind CaptureText::LineBreak(int line) const
+{
+    const size_t l = size_t(line);
+    if (l + 1 >= m_lines.size())
+        return BreakKind::None;
+    const qint64 base = m_lines.front().byte;
+    const qint64 breakBytes = (m_lines[l + 1].byte - m_lines[l].byte) - LineLength(line);
+    const qint64 end = m_lines[l + 1].byte - base;
+    if (breakBytes == 0)
+        return BreakKind::DisplayOnly;
+    if (breakBytes == 2)
+        return BreakKind::CrLf;
+    return m_bytes[size_t(end - 1)] == '\r' ? BreakKind::LoneCr : BreakKind::LoneLf;
+}
+
+void CaptureText::LineBytes(int line, QByteArray &out) const
+{
+    const qint64 from = m_lines[size_t(line)].byte - m_lines.front().byte;
+    const qsizetype n = LineLength(line);
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    std::copy(m_bytes.begin() + from, m_bytes.begin() + from + n, out.data() + at);
+}
+
+QString CaptureText::ShownOf(int from, int to) const
+{
+    from = std::clamp(from, 0, EndMark());
+    to = std::clamp(to, from, EndMark());
+    QString shown;
+    shown.reserve(to - from);
+    const char16_t *const table = ByteForms::ShownTable();
+    QByteArray bytes;
+    for (int line = LineOf(from); line < LineCount() && LineStart(line) < to; ++line) {
+        const int start = LineStart(line);
+        const int length = LineLength(line);
+        bytes.clear();
+        LineBytes(line, bytes);
+        const int a = std::max(from, start) - start;
+        const int b = std::min(to, start + length) - start;
+        for (int i = a; i < b; ++i)
+            shown += QChar(table[uchar(bytes[i])]);
+        if (LineBreak(line) != BreakKind::None && start + length >= from && start + length < to)
+            shown += QChar::LineSeparator;
     }
+    return shown;
 }
 
-int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continuesRun)
+qint64 CaptureText::ByteAt(int position) const
 {
-    QTextDocument *doc = m_memo->document();
-    const QTextBlock block = doc->findBlock(from);
-    const QString before = block.text().left(from - block.position());
-    LineState state;
-    state.lines = int(before.count(QChar::LineSeparator));
-    state.blockLength = int(before.size());
-    // An edit starts a run of its own: typing at the end of a full line
-    // does not break it.
-    if (continuesRun)
-        state.run = int(before.size() - (before.lastIndexOf(QChar::LineSeparator) + 1));
-    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
-    Shaped shaped = Shape(p, p + bytes.size(), false, state);
-
-    QTextCursor cursor(doc);
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    m_changing = true;
-    cursor.beginEditBlock();
-    if (to > from)
-        cursor.removeSelectedText();
-    if (!shaped.text.isEmpty())
-        cursor.insertText(shaped.text, QTextCharFormat());
-    cursor.endEditBlock();
-    m_changing = false;
-
-    const int added = int(shaped.text.size());
-    DropBreaks(from, to, added - (to - from));
-    for (Break &b : shaped.breaks)
-        b.position += from;
-    const auto at = std::lower_bound(m_breaks.begin(), m_breaks.end(), from,
-                                     [](const Break &b, int p) { return b.position < p; });
-    m_breaks.insert(at, shaped.breaks.begin(), shaped.breaks.end());
-    // A CR before the edit no longer pairs with an LF arriving after it.
-    m_pendingCr = PendingCr::None;
-    return added;
+    const int line = LineOf(position);
+    const Line &l = m_lines[size_t(line)];
+    return (l.byte - m_lines.front().byte) + std::min(position - LineStart(line), LineLength(line));
 }
 
 void CaptureText::AppendReceived(const QByteArray &bytes)
 {
-    m_memo->AppendAtEnd([&] { Append(bytes, false); });
+    int firstChanged = LineCount() - 1;
+    if (!bytes.isEmpty()) {
+        const char *p = bytes.constData();
+        const char *const end = p + bytes.size();
+        // An LF right after a CR that ended the previous arrival: together
+        // they are one CR LF. The line after the CR starts after the LF.
+        if (*p == '\n' && m_pendingCr == PendingCr::Received) {
+            m_bytes.push_back('\n');
+            ++m_lines.back().byte;
+            ++m_end.byte;
+            ++p;
+            firstChanged = std::max(0, firstChanged - 1);  // its break is no longer a lone CR
+        }
+        m_pendingCr = PendingCr::None;
+        AppendStored(p, end - p);
+        if (bytes.back() == '\r')
+            m_pendingCr = PendingCr::Received;
+    }
+    m_memo->TextAppended(firstChanged);
     MoveCaretToEnd();
 }
 
 void CaptureText::AppendUniform(const QByteArray &bytes)
 {
-    Append(bytes, true);
-}
-
-void CaptureText::Append(const QByteArray &bytes, bool uniform)
-{
     if (bytes.isEmpty())
         return;
-    QTextDocument *doc = m_memo->document();
-    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const uchar *const end = p + bytes.size();
-
-    // An LF right after a CR that ended the previous call (of the same kind):
-    // together they are one CR LF. Received, that CR was kept as a lone CR.
-    const PendingCr pendingHere = uniform ? PendingCr::Uniform : PendingCr::Received;
-    if (*p == '\n' && m_pendingCr == pendingHere) {
-        const int cr = doc->characterCount() - 2;
-        if (!uniform && !m_breaks.empty() && m_breaks.back().position == cr
-            && m_breaks.back().kind == BreakKind::LoneCr)
-            m_breaks.pop_back();
-        ++p;
-    }
+    const int firstChanged = LineCount() - 1;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    if (*p == '\n' && m_pendingCr == PendingCr::Uniform)
+        ++p;  // its CR was made CR LF already
     m_pendingCr = PendingCr::None;
-
-    const QTextBlock last = doc->lastBlock();
-    const QString lastText = last.text();
-    LineState state;
-    state.lines = int(lastText.count(QChar::LineSeparator));
-    state.blockLength = int(lastText.size());
-    state.run = int(lastText.size() - (lastText.lastIndexOf(QChar::LineSeparator) + 1));
-    const int at = doc->characterCount() - 1;
-    const Shaped shaped = Shape(p, end, uniform, state);
-    if (!shaped.text.isEmpty()) {
-        QTextCursor cursor(doc);
-        m_changing = true;
-        // Moved inside the edit block: the cursor does not lay out the last
-        // line to remember its x.
-        cursor.beginEditBlock();
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(shaped.text, QTextCharFormat());
-        cursor.endEditBlock();
-        m_changing = false;
-        for (const Break &b : shaped.breaks)
-            m_breaks.push_back({at + b.position, b.kind});
-    }
+    const QByteArray uniform = Uniform(p, end);
+    AppendStored(uniform.constData(), uniform.size());
     if (bytes.back() == '\r')
-        m_pendingCr = pendingHere;
+        m_pendingCr = PendingCr::Uniform;
+    m_memo->TextAppended(firstChanged);
+}
+
+void CaptureText::AppendStored(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    const Line start = m_end;
+    qint64 run = m_end.position - m_lines.back().position;
+    qint64 byte = m_end.byte;
+    qint64 position = m_end.position;
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    const uchar *const end = p + size;
+    while (p < end) {
+        // The run up to the next break, or to the end of a displayed line.
+        const uchar *stop = p + std::min<qint64>(end - p, std::max<qint64>(0, MaxRun - run));
+        const uchar *q = p;
+        while (q < stop && *q != '\r' && *q != '\n')
+            ++q;
+        byte += q - p;
+        position += q - p;
+        run += q - p;
+        p = q;
+        if (p == end)
+            break;
+        if (*p == '\r' || *p == '\n') {
+            const qint64 n = *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+            p += n;
+            byte += n;
+        }
+        // A break, or a full run: a new displayed line.
+        position += 1;
+        run = 0;
+        m_lines.push_back({byte, position});
+    }
+    // Tracked marks at the end follow it, unless they keep their place.
+    for (Mark *mark : m_marks) {
+        if (!mark->keepOnInsert && mark->position == int(start.position - m_lines.front().position))
+            mark->position = int(position - m_lines.front().position);
+    }
+    m_bytes.insert(m_bytes.end(), data, data + size);
+    m_end = {byte, position};
 }
 
 QByteArray CaptureText::Bytes() const
 {
-    return BytesOf(0, EndMark());
+    QByteArray bytes(qsizetype(m_bytes.size()), Qt::Uninitialized);
+    std::copy(m_bytes.begin(), m_bytes.end(), bytes.data());
+    return bytes;
 }
 
 QByteArray CaptureText::BytesOf(int from, int to) const
 {
-    QByteArray result;
-    ForEachPiece(m_memo->document(), m_breaks, from, to, [&](const char *data, qsizetype n) {
-        result.append(data, n);
-        return true;
-    });
-    return result;
+    from = std::clamp(from, 0, EndMark());
+    to = std::clamp(to, from, EndMark());
+    const qint64 a = ByteAt(from);
+    const qint64 b = ByteAt(to);
+    QByteArray bytes(b - a, Qt::Uninitialized);
+    std::copy(m_bytes.begin() + a, m_bytes.begin() + b, bytes.data());
+    return bytes;
 }
 
 bool CaptureText::WriteTo(QIODevice &out) const
 {
-    return ForEachPiece(m_memo->document(), m_breaks, 0, EndMark(), [&](const char *data, qsizetype n) {
+    std::vector<char> buffer(CopyBytes);
+    for (auto at = m_bytes.begin(); at != m_bytes.end();) {
+        const qsizetype n = std::min<qsizetype>(CopyBytes, m_bytes.end() - at);
+        std::copy(at, at + n, buffer.data());
+        at += n;
         // A short write is retried, so that a full disk shows as an error
         // with its reason.
-        while (n > 0) {
-            const qint64 written = out.write(data, n);
+        const char *data = buffer.data();
+        for (qsizetype left = n; left > 0;) {
+            const qint64 written = out.write(data, left);
             if (written <= 0)
                 return false;
             data += written;
-            n -= written;
+            left -= written;
         }
-        return true;
-    });
+    }
+    return true;
 }
 
 void CaptureText::MoveCaretToEnd()
 {
-    // Moved inside an edit block, the cursor does not lay the last line out
-    // once more just to remember its x, which is costly for a long line.
-    QTextCursor cursor(m_memo->document());
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End);
-    cursor.endEditBlock();
-    m_memo->setTextCursor(cursor);
-    m_memo->ensureCursorVisible();
-}
-
-int CaptureText::EndMark() const
-{
-    return m_memo->document()->characterCount() - 1;
+    m_memo->SetCaret(EndMark());
+    m_memo->EnsureCaretVisible();
 }
 
 void CaptureText::RemoveFrom(int mark)
@@ -355,19 +275,93 @@ void CaptureText::RemoveFrom(int mark)
 qint64 CaptureText::DropFront(int characters)
 {
     characters = std::clamp(characters, 0, EndMark());
-    if (characters == 0)
+    const int line = LineOf(characters);
+    characters = LineStart(line);
+    if (line == 0)
         return 0;
-    qint64 bytes = 0;
-    ForEachPiece(m_memo->document(), m_breaks, 0, characters, [&](const char *, qsizetype n) {
-        bytes += n;
-        return true;
-    });
-    const PendingCr pending = m_pendingCr;
-    Replace(0, characters, QByteArray());
-    // Nothing was edited at the end: a CR there still pairs with an LF.
-    m_pendingCr = pending;
+    const qint64 bytes = m_lines[size_t(line)].byte - m_lines.front().byte;
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + bytes);
+    m_lines.erase(m_lines.begin(), m_lines.begin() + line);
+    for (Mark *mark : m_marks)
+        mark->position = std::max(0, mark->position - characters);
     m_history.DropFront(characters);
+    m_memo->LinesDropped(line);
     return bytes;
+}
+
+qint64 CaptureText::DropFrontBytes(qint64 most)
+{
+    const qint64 until = m_lines.front().byte + most;
+    auto after = std::upper_bound(m_lines.begin(), m_lines.end(), until,
+                                  [](qint64 b, const Line &l) { return b < l.byte; });
+    if (after == m_lines.begin())
+        return 0;
+    return DropFront(int((after - 1)->position - m_lines.front().position));
+}
+
+int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continuesRun)
+{
+    const qint64 base = m_lines.front().byte;
+    const qint64 origin = m_lines.front().position;
+    const int line = LineOf(from);
+    const qint64 byteFrom = ByteAt(from);
+    const qint64 byteTo = ByteAt(to);
+
+    // The new lines the bytes start, and how many positions they take. An
+    // edit starts a run of its own: typing at the end of a full line does
+    // not break it.
+    std::vector<Line> starts;
+    qint64 run = continuesRun ? from - LineStart(line) : 0;
+    qint64 byte = base + byteFrom;
+    qint64 position = origin + from;
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar *const end = p + bytes.size();
+    while (p < end) {
+        if (*p == '\r' || *p == '\n') {
+            const qint64 n = *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+            p += n;
+            byte += n;
+        } else if (run < MaxRun) {
+            ++p;
+            ++byte;
+            ++position;
+            ++run;
+            continue;
+        }
+        ++position;
+        run = 0;
+        starts.push_back({byte, position});
+    }
+    const int added = int(position - (origin + from));
+    const qint64 byteShift = bytes.size() - (byteTo - byteFrom);
+    const qint64 positionShift = added - (to - from);
+
+    m_bytes.erase(m_bytes.begin() + byteFrom, m_bytes.begin() + byteTo);
+    m_bytes.insert(m_bytes.begin() + byteFrom, bytes.constBegin(), bytes.constEnd());
+
+    // The lines whose breaks were taken out go, those after them move.
+    const auto after = [](qint64 p, const Line &l) { return p < l.position; };
+    const auto first = std::upper_bound(m_lines.begin(), m_lines.end(), origin + from, after);
+    const auto last = std::upper_bound(first, m_lines.end(), origin + to, after);
+    auto at = m_lines.erase(first, last);
+    for (auto l = at; l != m_lines.end(); ++l) {
+        l->byte += byteShift;
+        l->position += positionShift;
+    }
+    m_lines.insert(at, starts.begin(), starts.end());
+    m_end.byte += byteShift;
+    m_end.position += positionShift;
+
+    for (Mark *mark : m_marks) {
+        if (mark->position > to)
+            mark->position += int(positionShift);
+        else if (mark->position >= from)
+            mark->position = mark->keepOnInsert ? from : from + added;
+    }
+    // A CR before the edit no longer pairs with an LF arriving after it.
+    m_pendingCr = PendingCr::None;
+    m_memo->TextEdited();
+    return added;
 }
 
 void CaptureText::Edit(int from, int to, const QByteArray &bytes, EditKind kind)
@@ -378,6 +372,7 @@ void CaptureText::Edit(int from, int to, const QByteArray &bytes, EditKind kind)
     to = std::clamp(to, from, EndMark());
     if (from == to && bytes.isEmpty())
         return;
+    m_edited = true;
     EditHistory::Edit edit;
     edit.held = BytesOf(from, to);
     edit.joinsPrevious = kind == EditKind::JoinsPrevious;
@@ -388,21 +383,23 @@ void CaptureText::Edit(int from, int to, const QByteArray &bytes, EditKind kind)
     } else {
         Replace(from, to, QByteArray());
         // Both ends stay where they are when data arrives at them.
-        QTextCursor start(m_memo->document());
-        start.setPosition(from);
-        start.setKeepPositionOnInsert(true);
-        QTextCursor end = start;
+        Mark start{from, true};
+        Mark end{from, true};
+        Track(&start);
+        Track(&end);
         for (qsizetype at = 0; at < bytes.size();) {
             qsizetype n = std::min(PieceBytes, bytes.size() - at);
             if (at + n < bytes.size() && bytes[at + n - 1] == '\r' && bytes[at + n] == '\n')
                 ++n;  // a CR LF stays one break
-            const int position = end.position();
-            end.setPosition(position + Replace(position, position, bytes.mid(at, n), at > 0));
+            const int position = end.position;
+            end.position = position + Replace(position, position, bytes.mid(at, n), at > 0);
             at += n;
-            RunNestedEventLoop([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); return 0; });
+            NestedLoop::Run([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); return 0; });
         }
-        edit.position = start.position();
-        edit.characters = end.position() - start.position();
+        Untrack(&start);
+        Untrack(&end);
+        edit.position = start.position;
+        edit.characters = end.position - start.position;
     }
     m_history.Record(edit);
     PlaceCaret(edit.position + edit.characters);
@@ -419,6 +416,7 @@ EditHistory::Edit CaptureText::Swap(const EditHistory::Edit &edit)
 void CaptureText::Step(EditHistory::Way way)
 {
     while (std::optional<EditHistory::Edit> edit = m_history.Take(way)) {
+        m_edited = true;
         const EditHistory::Edit swapped = Swap(*edit);
         m_history.Done(way, swapped);
         PlaceCaret(swapped.position + swapped.characters);
@@ -429,8 +427,6 @@ void CaptureText::Step(EditHistory::Way way)
 
 void CaptureText::PlaceCaret(int position)
 {
-    QTextCursor cursor(m_memo->document());
-    cursor.setPosition(std::clamp(position, 0, EndMark()));
-    m_memo->setTextCursor(cursor);
-    m_memo->ensureCursorVisible();
+    m_memo->SetCaret(std::clamp(position, 0, EndMark()));
+    m_memo->EnsureCaretVisible();
 }

@@ -1,37 +1,43 @@
 #pragma once
 
-#include <QList>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextCursor>
+#include <QFont>
+#include <QString>
 
-class QTextDocument;
+#include <array>
 
-// Draws the characters that stand in for bytes (control pictures and the
-// stand-ins of ByteForms) larger than the text and in a colour of their
-// own, so that at the text area's small size they can be read and told from
-// text. Only the drawing changes, and only of the blocks on screen, so that
-// a capture full of control bytes costs no memory for it: the document and
-// its bytes do not change.
+class QPainter;
+class QPalette;
+class QRectF;
+
+// How the bytes that are not drawn as text are drawn: the control bytes
+// (TAB and DEL among them), the bytes Windows-1252 leaves undefined, the
+// no-break space and the soft hyphen, and a line's lone CR or lone LF. Each
+// is a small box with its name or hex value ("NUL", "ESC", "81", "NBSP",
+// "CR"), as tall as the line, so that it can be read at the text's size and
+// told from every printable character.
 class StandInGlyphs {
 public:
-    explicit StandInGlyphs(QTextDocument *document);
+    // For text drawn in `font`.
+    explicit StandInGlyphs(const QFont &font);
 
-    // The pixel size the stand-ins are drawn at.
-    static constexpr int PixelSize = 24;
+    static bool IsStandIn(uchar byte);
+    // What the box of a byte says.
+    static QString Label(uchar byte);
 
-    // Before a paint: the blocks about to be drawn get their stand-ins
-    // drawn larger, those that left the screen lose them.
-    void Show(const QList<QTextBlock> &visible);
+    // The width the box of a byte takes in a line, and that of a lone break's.
+    qreal Width(uchar byte) const { return m_width[byte]; }
+    qreal BreakWidth(bool loneCr) const { return loneCr ? m_crWidth : m_lfWidth; }
+
+    // Draws the box of `label` in `cell` (a line high), in the text's colours,
+    // or the selection's.
+    void Draw(QPainter &painter, const QRectF &cell, const QString &label, const QPalette &palette,
+              bool selected) const;
 
 private:
-    // Sets the block's drawing formats, and has it laid out again if they
-    // changed.
-    void SetFormats(const QTextBlock &block, const QList<QTextLayout::FormatRange> &formats);
-    QList<QTextLayout::FormatRange> FormatsOf(const QTextBlock &block) const;
+    qreal BoxWidth(const QString &label) const;
 
-    QTextDocument *m_document;
-    QTextCharFormat m_format;
-    // The blocks drawn with stand-ins, followed through edits.
-    QList<QTextCursor> m_shown;
+    QFont m_labelFont;
+    std::array<qreal, 256> m_width{};
+    qreal m_crWidth = 0;
+    qreal m_lfWidth = 0;
 };
