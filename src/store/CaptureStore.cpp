@@ -32,12 +32,12 @@ constexpr qint64 LineSearch = 1024 * 1024;
 
 // The window is trimmed once it has grown by TrimStep beyond WindowBytes,
 // so that each trim removes a good piece at once.
-constexpr qint64 TrimStep = 1024 * 1024;
+constexpr qint64 TrimStep = 256 * 1024;
 
 // The window is filled piece by piece while the run goes on, and so are
 // large arrivals shown.
 constexpr qint64 LoadPieceBytes = 1024 * 1024;
-constexpr qsizetype ShowPieceBytes = 1024 * 1024;
+constexpr qsizetype ShowPieceBytes = 256 * 1024;
 
 bool Exists(const QString &path)
 {
@@ -271,7 +271,7 @@ void CaptureStore::ShowReceived(const QByteArray &bytes)
     // In pieces, trimmed in between: a large arrival does not first grow the
     // window by all of it.
     for (qsizetype at = 0; at < bytes.size(); at += ShowPieceBytes) {
-        m_text.AppendReceived(bytes.mid(at, ShowPieceBytes));
+        m_text.AppendReceived(QByteArrayView(bytes).sliced(at, qMin(ShowPieceBytes, bytes.size() - at)));
         TrimWindow();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 class QIODevice;
 
@@ -13,7 +14,7 @@ public:
     virtual ~ShownTail() = default;
 
     // Received bytes, exactly as they came, at the end; the caret follows.
-    virtual void AppendReceived(const QByteArray &bytes) = 0;
+    virtual void AppendReceived(QByteArrayView bytes) = 0;
     // Bytes of an earlier capture at the end, every line break made CR LF.
     virtual void AppendUniform(const QByteArray &bytes) = 0;
     virtual void MoveCaretToEnd() = 0;

@@ -71,9 +71,8 @@ void CaptureText::SetReadOnly(bool readOnly)
 
 int CaptureText::LineOf(int position) const
 {
-    const qint64 at = m_lines.front().position + position;
-    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), at,
-                                        [](qint64 p, const Line &l) { return p < l.position; });
+    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), position,
+                                        [this](int p, const Line &l) { return p < Offset(l); });
     return int(std::max<qsizetype>(0, (after - m_lines.begin()) - 1));
 }
 
@@ -81,8 +80,8 @@ int CaptureText::LineLength(int line) const
 {
     const size_t l = size_t(line);
     if (l + 1 < m_lines.size())
-        return int(m_lines[l + 1].position - m_lines[l].position - 1);
-    return int(m_end.position - m_lines[l].position);
+        return int(quint32(m_lines[l + 1].position - m_lines[l].position)) - 1;
+    return int(quint32(m_end.position - m_lines[l].position));
 }
 
 CaptureText::BreakKind CaptureText::LineBreak(int line) const
@@ -139,11 +138,11 @@ qint64 CaptureText::ByteAt(int position) const
     return (l.byte - m_lines.front().byte) + std::min(position - LineStart(line), LineLength(line));
 }
 
-void CaptureText::AppendReceived(const QByteArray &bytes)
+void CaptureText::AppendReceived(QByteArrayView bytes)
 {
     int firstChanged = LineCount() - 1;
     if (!bytes.isEmpty()) {
-        const char *p = bytes.constData();
+        const char *p = bytes.data();
         const char *const end = p + bytes.size();
         // An LF right after a CR that ended the previous arrival: together
         // they are one CR LF. The line after the CR starts after the LF.
@@ -185,9 +184,9 @@ void CaptureText::AppendStored(const char *data, qsizetype size)
     if (size <= 0)
         return;
     const Line start = m_end;
-    qint64 run = m_end.position - m_lines.back().position;
+    qint64 run = quint32(m_end.position - m_lines.back().position);
     qint64 byte = m_end.byte;
-    qint64 position = m_end.position;
+    quint32 position = m_end.position;
     const uchar *p = reinterpret_cast<const uchar *>(data);
     const uchar *const end = p + size;
     while (p < end) {
@@ -197,7 +196,7 @@ void CaptureText::AppendStored(const char *data, qsizetype size)
         while (q < stop && *q != '\r' && *q != '\n')
             ++q;
         byte += q - p;
-        position += q - p;
+        position += quint32(q - p);
         run += q - p;
         p = q;
         if (p == end)
@@ -214,8 +213,8 @@ void CaptureText::AppendStored(const char *data, qsizetype size)
     }
     // Tracked marks at the end follow it, unless they keep their place.
     for (Mark *mark : m_marks) {
-        if (!mark->keepOnInsert && mark->position == int(start.position - m_lines.front().position))
-            mark->position = int(position - m_lines.front().position);
+        if (!mark->keepOnInsert && mark->position == Offset(start))
+            mark->position = int(quint32(position - m_lines.front().position));
     }
     m_bytes.insert(m_bytes.end(), data, data + size);
     m_end = {byte, position};
@@ -296,13 +295,13 @@ qint64 CaptureText::DropFrontBytes(qint64 most)
                                   [](qint64 b, const Line &l) { return b < l.byte; });
     if (after == m_lines.begin())
         return 0;
-    return DropFront(int((after - 1)->position - m_lines.front().position));
+    return DropFront(Offset(*(after - 1)));
 }
 
 int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continuesRun)
 {
     const qint64 base = m_lines.front().byte;
-    const qint64 origin = m_lines.front().position;
+    const quint32 origin = m_lines.front().position;
     const int line = LineOf(from);
     const qint64 byteFrom = ByteAt(from);
     const qint64 byteTo = ByteAt(to);
@@ -313,7 +312,7 @@ int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continu
     std::vector<Line> starts;
     qint64 run = continuesRun ? from - LineStart(line) : 0;
     qint64 byte = base + byteFrom;
-    qint64 position = origin + from;
+    quint32 position = origin + quint32(from);
     const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
     const uchar *const end = p + bytes.size();
     while (p < end) {
@@ -332,7 +331,7 @@ int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continu
         run = 0;
         starts.push_back({byte, position});
     }
-    const int added = int(position - (origin + from));
+    const int added = int(quint32(position - (origin + quint32(from))));
     const qint64 byteShift = bytes.size() - (byteTo - byteFrom);
     const qint64 positionShift = added - (to - from);
 
@@ -340,17 +339,17 @@ int CaptureText::Replace(int from, int to, const QByteArray &bytes, bool continu
     m_bytes.insert(m_bytes.begin() + byteFrom, bytes.constBegin(), bytes.constEnd());
 
     // The lines whose breaks were taken out go, those after them move.
-    const auto after = [](qint64 p, const Line &l) { return p < l.position; };
-    const auto first = std::upper_bound(m_lines.begin(), m_lines.end(), origin + from, after);
-    const auto last = std::upper_bound(first, m_lines.end(), origin + to, after);
+    const auto after = [this](int p, const Line &l) { return p < Offset(l); };
+    const auto first = std::upper_bound(m_lines.begin(), m_lines.end(), from, after);
+    const auto last = std::upper_bound(first, m_lines.end(), to, after);
     auto at = m_lines.erase(first, last);
     for (auto l = at; l != m_lines.end(); ++l) {
         l->byte += byteShift;
-        l->position += positionShift;
+        l->position += quint32(positionShift);
     }
     m_lines.insert(at, starts.begin(), starts.end());
     m_end.byte += byteShift;
-    m_end.position += positionShift;
+    m_end.position += quint32(positionShift);
 
     for (Mark *mark : m_marks) {
         if (mark->position > to)

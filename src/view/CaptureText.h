@@ -38,7 +38,7 @@ public:
     // Appends raw bytes at the end, exactly as received, and moves the caret
     // to the end. A CR ending one call and an LF starting the next are one
     // CR LF, unless the text was edited in between.
-    void AppendReceived(const QByteArray &bytes) override;
+    void AppendReceived(QByteArrayView bytes) override;
 
     // Appends bytes read from an earlier capture, with every line break made
     // CR LF. A CR ending one call and an LF starting the next are one break.
@@ -57,7 +57,7 @@ public:
 
     // Where the content ends now; RemoveFrom(mark) drops everything appended
     // after that point (a load that failed part-way).
-    int EndMark() const { return int(m_end.position - m_lines.front().position); }
+    int EndMark() const { return Offset(m_end); }
     void RemoveFrom(int mark);
     void Clear() override { RemoveFrom(0); }
 
@@ -86,7 +86,7 @@ public:
     int LineCount() const { return int(m_lines.size()); }
     // The line that holds `position` (its characters or its break).
     int LineOf(int position) const;
-    int LineStart(int line) const { return int(m_lines[size_t(line)].position - m_lines.front().position); }
+    int LineStart(int line) const { return Offset(m_lines[size_t(line)]); }
     // Its characters, without the break.
     int LineLength(int line) const;
     BreakKind LineBreak(int line) const;
@@ -108,13 +108,18 @@ public:
 private:
     friend struct CaptureTextProbe;
 
-    // Where a displayed line starts, counted from the start of the run:
-    // its byte and its position. The window's own offsets are those less
-    // the first line's, so that dropping lines at the start moves nothing.
+    // Where a displayed line starts, counted since the text was made: its
+    // byte, and its position modulo 2^32. Offsets in the text are those less
+    // the first line's, so that dropping lines at the start moves nothing;
+    // positions in the text fit an int, so their difference is exact. Packed
+    // to 12 bytes: the index costs little beside the bytes.
+#pragma pack(push, 4)
     struct Line {
         qint64 byte;
-        qint64 position;
+        quint32 position;
     };
+#pragma pack(pop)
+    int Offset(const Line &line) const { return int(quint32(line.position - m_lines.front().position)); }
     enum class PendingCr { None, Received, Uniform };
 
     qint64 ByteAt(int position) const;
