@@ -101,6 +101,13 @@ else
     failed "stopped run" "the device sent nothing within 20 s"
 fi
 
+# Archiving by hand as root in a unit's folder leaves it the unit's.
+touch -d '-40 days' "$slow"
+(cd "$(dirname "$slow")" && dralmo-archive slow.txt 2>>"$here/archive.log")
+folder_owner=$(stat -L -c %u:%g "$(dirname "$slow")")
+check "archiving by hand as root keeps the folder the unit's ($folder_owner)" \
+    sh -c "[ \"\$(stat -L -c %u:%g '$(dirname "$slow")/archive' '$(dirname "$slow")'/archive/*-slow.txt | sort -u)\" = '$folder_owner' ]"
+
 # A refused connection is a warning or worse in the journal.
 device_file gone "address=127.0.0.4
 file=gone.txt"
