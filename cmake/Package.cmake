@@ -33,12 +33,10 @@ dralmo_install_gzipped(${DRALMO_PACKAGING_DIR}/debian/changelog changelog ${CMAK
 foreach(page dralmo dralmo-archive dralmo-device-simulator)
     dralmo_install_gzipped(${DRALMO_PACKAGING_DIR}/man/${page}.1 ${page}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-# The Qt licence texts, below.
+# Qt's licence texts.
 set(DRALMO_QT_LICENCE_DIR /usr/share/common-licenses CACHE PATH
     "Folder with the LGPL-3 and GPL-3 texts that go with Qt")
-set(DRALMO_QT_LICENCES FALSE)
 if(EXISTS ${DRALMO_QT_LICENCE_DIR}/LGPL-3 AND EXISTS ${DRALMO_QT_LICENCE_DIR}/GPL-3)
-    set(DRALMO_QT_LICENCES TRUE)
     dralmo_install_gzipped(${DRALMO_QT_LICENCE_DIR}/LGPL-3 Qt-LGPL-3 ${CMAKE_INSTALL_DOCDIR}/licences)
     dralmo_install_gzipped(${DRALMO_QT_LICENCE_DIR}/GPL-3 Qt-GPL-3 ${CMAKE_INSTALL_DOCDIR}/licences)
 endif()

@@ -436,8 +436,7 @@ private slots:
         QTest::newRow("not a calendar event")
             << device + "schedule=every tuesday\n" << QString()
             << QByteArray("dralmo-schedule-generator: CONFIG/site-b.conf: schedule=every tuesday is not a calendar "
-                          "event systemd takes (Failed to parse calendar specification 'every tuesday': Invalid "
-                          "argument): dralmo@site-b.timer keeps its schedule of every 15 minutes\n");
+                          "event systemd takes (REASON): dralmo@site-b.timer keeps its schedule of every 15 minutes\n");
     }
 
     void scheduleFromDeviceFile()
@@ -455,7 +454,12 @@ private slots:
         const Ran generator = Run(ScheduleGenerator, {out, out, out}, environment);
         QVERIFY2(generator.exitCode == 0, qPrintable(Described(generator)));
         QCOMPARE(LinesWithoutTimeStamp(generator.err), QByteArray());
-        QCOMPARE(QString::fromUtf8(generator.err).section(u' ', 1).replace(config.path(), QStringLiteral("CONFIG")),
+        // systemd-analyze's own words on the schedule stand between the brackets.
+        static const QRegularExpression reason(QStringLiteral(" \\((Failed to parse [^)]+'every tuesday'[^)]*)\\):"));
+        QCOMPARE(QString::fromUtf8(generator.err)
+                     .section(u' ', 1)
+                     .replace(config.path(), QStringLiteral("CONFIG"))
+                     .replace(reason, QStringLiteral(" (REASON):")),
                  QString::fromUtf8(said));
         const QString dropIn = generated.filePath(QStringLiteral("dralmo@site-b.timer.d/schedule.conf"));
         QCOMPARE(QFileInfo::exists(dropIn), !onCalendar.isEmpty());
