@@ -40,6 +40,13 @@ void FramePacer::Add(const QByteArray &bytes)
         m_frame.start(FramePeriodMs());
         return;
     }
+    // One that is large by itself is shown at once, after what is held,
+    // rather than copied: the buffers would keep its size.
+    if (bytes.size() >= MostHeld) {
+        Flush();
+        Show(bytes);
+        return;
+    }
     m_held += bytes;
     if (m_held.size() >= MostHeld)
         Flush();
