@@ -12,7 +12,24 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Buffers of more than 128 KB (socket reads at full speed, pieces of the
+// tail) get pages of their own, which go back to the system when freed.
+// glibc otherwise raises that threshold to the largest buffer freed so far
+// and keeps such buffers in the heap, where a long run at full speed holds
+// several MB more than its tail needs. Windows' heap gives large blocks
+// back by itself: nothing to set there.
+void GiveLargeBuffersBack()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 // The application object, on the display if it can be opened, offscreen
 // otherwise; what Qt says meanwhile goes to the log.
@@ -32,6 +49,7 @@ std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+    GiveLargeBuffersBack();
     JoinStartingConsole();
     DropLogLinesNobodyReads();
     const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
