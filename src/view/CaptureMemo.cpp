@@ -244,9 +244,8 @@ void CaptureMemo::TextAppended(int firstChanged)
     UpdateScrollBars();
     if (!CanPaint())
         return;
-    const int top = std::max(0, LineTop(firstChanged));
-    if (top < viewport()->height())
-        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+    // The lines that changed or came, not the blank below them.
+    UpdateLines(firstChanged, m_text->LineCount() - 1);
     TellAccessibility();
 }
 
