@@ -147,7 +147,7 @@ void AdverseRunTest::slowLockStepTouchesNothing()
     QVERIFY2(second.finished && second.exitCode == 5, qPrintable(Describe(second)));
     QVERIFY2(second.elapsedMs >= 4000, qPrintable(QString::number(second.elapsedMs)));
     QVERIFY2(!HasReport(second, "saved") && !HasReport(second, "loaded"), qPrintable(Describe(second)));
-    QVERIFY(!secondDevice.Finish().accepted);
+    QVERIFY(!secondDevice.FinishAfterTheRun().accepted);
     // The first run is still capturing: its backup as it was, the capture
     // file its earlier content and what came so far.
     QVERIFY2(first->state() == QProcess::Running, "the first run ended too early for the case");
@@ -245,7 +245,7 @@ void AdverseRunTest::heldLockStopsTheRunAtOnce()
     QVERIFY2(run.finished && run.exitCode == 5, qPrintable(Describe(run)));
     QVERIFY2(run.elapsedMs < 2000, qPrintable(QString::number(run.elapsedMs)));
     QCOMPARE(run.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
-    QVERIFY(!device.Finish().accepted);
+    QVERIFY(!device.FinishAfterTheRun().accepted);
     QCOMPARE(Entries(directory.path()), (QStringList{"calls.txt", "calls.txt.lock"}));
     QCOMPARE(ReadFileBytes(directory.filePath("calls.txt")), Earlier);
     holder.kill();
@@ -545,7 +545,7 @@ void AdverseRunTest::inexactNameIsRefused()
     QVERIFY2(run.finished && run.exitCode == 2, qPrintable(Describe(run)));
     QCOMPARE(run.log, QStringList{"cannot use the file name \"caf\\xe9.txt\": it is not valid in the system's "
                                   "character encoding"});
-    QVERIFY(!device.Finish().accepted);
+    QVERIFY(!device.FinishAfterTheRun().accepted);
     QCOMPARE(Entries(directory.path()), QStringList());
 #endif
 }

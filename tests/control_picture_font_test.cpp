@@ -7,6 +7,7 @@
 #include "view/ByteForms.h"
 #include "view/StandInGlyphs.h"
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/Unit1.h"
 
 #include <QFontDatabase>

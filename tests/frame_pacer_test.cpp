@@ -7,6 +7,7 @@
 #include "view/CaptureMemo.h"
 #include "view/CaptureText.h"
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/FramePacer.h"
 #include "ui/Unit1.h"
 

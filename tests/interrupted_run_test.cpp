@@ -262,7 +262,7 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QVERIFY2(second.elapsedMs < 2000, qPrintable(QString::number(second.elapsedMs)));
     QCOMPARE(second.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
     QVERIFY(second.log.filter(QStringLiteral("connected to")).isEmpty());
-    QVERIFY(!secondDevice.Finish().accepted);
+    QVERIFY(!secondDevice.FinishAfterTheRun().accepted);
     // The first run's lock is still there, its backup untouched.
     QVERIFY(QFileInfo(directory.filePath("calls.txt.lock")).isFile());
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);

@@ -5,6 +5,7 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
@@ -301,7 +302,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
 
     TForm1 form({address, "capture/calls.txt"});
-    form.Timer1->SetInterval(ShortIdlePeriodMs);
+    TimerSeam::SetInterval(*form.Timer1, ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
         form.UnsavedWait.setInterval(unsavedWaitMs);

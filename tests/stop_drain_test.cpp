@@ -5,6 +5,7 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/RunPeriods.h"
 #include "ui/Unit1.h"
 

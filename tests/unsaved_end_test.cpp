@@ -3,6 +3,7 @@
 // received bytes in the capture file and drops the edits.
 
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/Unit1.h"
 
 #include "DeviceTexts.h"

@@ -1,5 +1,6 @@
 #include "store/CaptureFileName.h"
 #include "ui/EndProgram.h"
+#include "Seams.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
@@ -56,7 +57,7 @@ void WindowTest::windowAsDesigned()
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
     // Start-up ended early: the idle timer is off, nothing is left to save.
     QVERIFY(!form.Timer1->Enabled());
-    QCOMPARE(form.Timer1->Interval(), 3000);
+    QCOMPARE(TimerSeam::Interval(*form.Timer1), 3000);
     QVERIFY(EndRequested());
 }
 
@@ -89,7 +90,7 @@ void WindowTest::idlePeriodStartsAfterLoadingHistory()
     clock.start();
     TForm1 form({TestAddress(TestBlock::Window, 40), "calls.txt"}); // nothing listens there
     const qint64 startUpMs = clock.elapsed();
-    const int remainingMs = form.Timer1->RemainingMs();
+    const int remainingMs = TimerSeam::RemainingMs(*form.Timer1);
     QDir::setCurrent(previous);
 
     // However long the load took, a full idle period is still ahead.

@@ -15,12 +15,10 @@ public:
     void Enable();
     void Disable();
     bool Enabled() const;
-    int Interval() const;
-    void SetInterval(int intervalMs); // an enabled timer starts a fresh period
-    int RemainingMs() const; // -1 when disabled
 
     std::function<void()> OnTimer;
 
 private:
+    friend struct TimerSeam; // tests read and shorten the period (tests/support/Seams.h)
     QTimer m_timer;
 };
