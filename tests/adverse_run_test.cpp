@@ -344,7 +344,8 @@ void AdverseRunTest::longHistoryInLittleMemory()
         return in.readAll() == tail ? sum.result() : QByteArray();
     };
 
-    // The earlier version needed more than twice the history's size.
+    // Less address space than a run needs that reads the whole history
+    // into memory.
     ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 50), {{100, DeviceStep::Send, Data}}, 8000);
     QVERIFY(device.Start());
     const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 50), "calls.txt"}, directory.path(), 60000,

@@ -4,10 +4,11 @@
 // technician cannot tell one control byte from another. Every other byte
 // too shows as a glyph of its own with a width, the stand-ins drawn larger.
 
+#include "Seams.h"
+
 #include "view/ByteForms.h"
 #include "view/StandInGlyphs.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/Unit1.h"
 
 #include <QFontDatabase>

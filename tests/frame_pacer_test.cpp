@@ -7,11 +7,11 @@
 #include "view/CaptureMemo.h"
 #include "view/CaptureText.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/FramePacer.h"
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 

@@ -7,6 +7,7 @@
 
 #include "DralmoRun.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "StderrCapture.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
@@ -18,7 +19,6 @@
 #include "store/StagedNames.h"
 #include "store/UnwrittenBytes.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 

@@ -5,7 +5,7 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
@@ -14,6 +14,7 @@
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
@@ -386,8 +387,9 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
 
     const qint64 clickedAt = Now();
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
-    QVERIFY2(Now() - clickedAt < 150, "the stop sequence went on to its pause");
-
+    // A stop sequence that went on after its error handler would have paused
+    // (the pause alone takes this long) and saved again.
+    QVERIFY2(Now() - clickedAt < StopPauseMs, "the stop sequence went on to its pause");
     QCOMPARE(ErrorLines(log.Texts()).size(), 1);
     QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion, ConnectionError}));
     QVERIFY(!EndRequested());

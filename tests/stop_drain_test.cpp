@@ -5,11 +5,11 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/RunPeriods.h"
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"

@@ -421,7 +421,7 @@ void StoreTest::killedWhileMakingBreaksUniform()
 // the next run removes what the save had staged.
 void StoreTest::killedWhileSavingAnEdit()
 {
-    const QByteArray history = Records(int((Window + 48 * 1024 * 1024) / 33), "\r\n");
+    const QByteArray history = Records(int((Window + 16 * 1024 * 1024) / 33), "\r\n");
     std::vector<KilledRun> runs = ArrangeKills(4, history, 50, 180, 1000);
     QVERIFY(!runs.empty());
     std::vector<std::unique_ptr<QProcess>> children;

@@ -3,11 +3,11 @@
 // received bytes in the capture file and drops the edits.
 
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/Unit1.h"
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "StderrCapture.h"
 #include "TestAddress.h"
 #include "TestDevices.h"

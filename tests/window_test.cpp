@@ -1,10 +1,10 @@
 #include "store/CaptureFileName.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 
+#include "Seams.h"
 #include "TestAddress.h"
 
 #include <QDir>
