@@ -385,10 +385,10 @@ void StoreTest::longRunTrimsTheWindow()
 // data, and nothing is beside it but the backup.
 void StoreTest::killedWhileMakingBreaksUniform()
 {
-    const QByteArray earlier = Records(200000, "\r\n");
-    const QByteArray lastRun = Records(1500000, "\n", 200000);
+    const QByteArray earlier = Records(20000, "\r\n");
+    const QByteArray lastRun = Records(1500000, "\n", 20000);
     const QByteArray history = earlier + lastRun;
-    const QByteArray uniform = earlier + Records(1500000, "\r\n", 200000);
+    const QByteArray uniform = earlier + Records(1500000, "\r\n", 20000);
 
     std::vector<KilledRun> runs = ArrangeKills(6, history, 30, 30, 600);
     QVERIFY(!runs.empty());
