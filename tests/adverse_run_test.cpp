@@ -443,7 +443,7 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
     ::kill(pid_t(process->processId()), signalNumber);
     const DralmoRun run = FinishDralmo(process, 20000);
     if (device)
-        device->Finish();
+        device->FinishAfterTheRun();
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(HasReport(run, "saved"), qPrintable(Describe(run)));
     QVERIFY(ReadFileBytes(directory.filePath("calls.txt")) == history);

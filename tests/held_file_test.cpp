@@ -339,7 +339,7 @@ void HeldFileTest::runsKilledWhileTakingUp()
         after = -1 - after;
     for (int i = 0; i < Count; ++i) {
         FinishDralmo(runs[i], 10000);
-        devices[i]->Finish();
+        devices[i]->FinishAfterTheRun();
         const QDir folder(folders[i]->path());
         qInfo("killed after %d ms: %lld of %lld kept bytes in the file, side file %s", killsAfter[i],
               QFileInfo(folder.filePath("calls.txt")).size() - Earlier.size(), qint64(kept.size()),

@@ -197,7 +197,7 @@ void InterruptedRunTest::killedMidCapture()
     QList<FileIdentity> identities;
     for (Killed &k : killed) {
         k.run = FinishDralmo(k.process, 5000);
-        k.record = k.device->Finish();
+        k.record = k.device->FinishAfterTheRun();
         QVERIFY2(k.run.exitCode == -1, k.setup.name);
         const QString capture = QDir(k.directory->path()).filePath(k.setup.captureName);
         left << ReadFileBytes(capture);

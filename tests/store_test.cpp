@@ -403,7 +403,7 @@ void StoreTest::killedWhileMakingBreaksUniform()
     for (size_t i = 0; i < runs.size(); ++i) {
         const KilledRun &run = runs[i];
         FinishDralmo(processes[i], 5000);
-        run.device->Finish();
+        run.device->FinishAfterTheRun();
         const QDir dir(run.directory->path());
         const QByteArray left = ReadFileBytes(dir.filePath("calls.txt"));
         const bool recordBeside = !dir.entryList({".dralmo-*-breaks"}, QDir::Files | QDir::Hidden).isEmpty();
@@ -450,7 +450,7 @@ void StoreTest::killedWhileSavingAnEdit()
         QTest::qWait(runs[i].killAfterMs);
         child.kill();
         child.waitForFinished();
-        runs[i].device->Finish();
+        runs[i].device->FinishAfterTheRun();
         const QByteArray left = ReadFileBytes(QDir(runs[i].directory->path()).filePath("calls.txt"));
         qInfo("killed %d ms into the save: the file %s", runs[i].killAfterMs,
               left == history ? "as it was" : left.size() == history.size() + 4 ? "edited" : "changed");
