@@ -236,7 +236,7 @@ void StopButtonTest::stopEndsCaptureAtOnce()
     QVERIFY2(returnedAt - clickedAt >= 190 && returnedAt - clickedAt <= 1500,
              QByteArray::number(returnedAt - clickedAt));
     QVERIFY(EndRequested());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QVERIFY(!form.UnsavedWait.isActive());
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(form.StatusBar1->Text(), statuses.last());
@@ -395,7 +395,7 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     QVERIFY(!EndRequested());
     QVERIFY(form.isVisible());
     QVERIFY(form.UnsavedWait.isActive());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(ReadFileBytes(captureFile), Earlier);
 

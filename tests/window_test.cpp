@@ -56,7 +56,7 @@ void WindowTest::windowAsDesigned()
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
     // Start-up ended early: the idle timer is off, nothing is left to save.
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QCOMPARE(TimerSeam::Interval(*form.Timer1), 3000);
     QVERIFY(EndRequested());
 }

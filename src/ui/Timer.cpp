@@ -20,8 +20,3 @@ void Timer::Disable()
 {
     m_timer.stop();
 }
-
-bool Timer::Enabled() const
-{
-    return m_timer.isActive();
-}

@@ -14,11 +14,10 @@ public:
 
     void Enable();
     void Disable();
-    bool Enabled() const;
 
     std::function<void()> OnTimer;
 
 private:
-    friend struct TimerSeam; // tests read and shorten the period (tests/support/Seams.h)
+    friend struct TimerSeam; // tests read its state and shorten its period (tests/support/Seams.h)
     QTimer m_timer;
 };

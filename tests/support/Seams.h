@@ -11,15 +11,18 @@
 ExitStatus RequestedExitStatus();
 void ResetEndRequest();
 
-// The store's window (CaptureStore::WindowBytes) and the capture file's sync
-// delay (AppendingFile::SyncDelayMs), smaller, so that KB-sized histories
-// reach the same boundaries as the program's 32 MB. Set before the store or
-// the file is made.
+// The store's window (CaptureStore::WindowBytes, 32 MB), smaller, so that
+// KB-sized histories reach the same boundaries; the capture file's sync
+// delay (AppendingFile::SyncDelayMs, 250 ms). Set before the store or the
+// file is made. dralmo-with-seams takes them from the environment
+// (shims/SeamsFromEnvironment.cpp).
 void SetWindowBytes(qint64 bytes);
 void SetSyncDelayMs(int ms);
 
-// A Timer's period: read, and set (an enabled timer starts a fresh period).
+// A Timer's state and period: read, and the period set (an enabled timer
+// starts a fresh period).
 struct TimerSeam {
+    static bool Enabled(const Timer &timer) { return timer.m_timer.isActive(); }
     static int Interval(const Timer &timer) { return timer.m_timer.interval(); }
     static int RemainingMs(const Timer &timer) { return timer.m_timer.remainingTime(); } // -1 when disabled
     static void SetInterval(Timer &timer, int intervalMs)
