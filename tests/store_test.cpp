@@ -15,7 +15,6 @@
 #include "store/CaptureStore.h"
 #include "view/CaptureText.h"
 #include "ui/EndProgram.h"
-#include "Seams.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
