@@ -67,7 +67,7 @@ bool AppendingFile::WritePending()
         return false;
     if (m_toldWaiting) {
         m_toldWaiting = false;
-        LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName));
+        LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName), LogLevel::Notice);
     }
     return true;
 }
@@ -79,7 +79,7 @@ void AppendingFile::TellWaiting()
         return;
     m_toldWaiting = true;
     LogLine(QStringLiteral("capture file \"%1\" does not take what arrives for now: %2; it waits in memory")
-                .arg(m_fileName, Reason(m_error)));
+                .arg(m_fileName, Reason(m_error)), LogLevel::Warning);
 }
 
 void AppendingFile::Append(const QByteArray &bytes)

@@ -247,7 +247,7 @@ bool CaptureStore::LoadPiece()
         // The window shows this run's data only, so that a save of an edit
         // cannot lose the part it lacks.
         LogLine(QStringLiteral("cannot read capture file \"%1\": %2; the window shows this run's data only")
-                    .arg(m_fileName, Reason(m_loader->errorString())));
+                    .arg(m_fileName, Reason(m_loader->errorString())), LogLevel::Error);
         m_text.RemoveFrom(0);
         m_windowStart = m_runStart;
         m_loadLeft = 0;

@@ -115,7 +115,7 @@ bool Apply(const QString &fileName, const QString &target, QFile &record, const 
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite)) {
         LogLine(QStringLiteral("cannot make the line breaks of capture file \"%1\" uniform: %2")
-                    .arg(fileName, Reason(file.errorString())));
+                    .arg(fileName, Reason(file.errorString())), LogLevel::Warning);
         return false;
     }
     const qint64 oldPart = head.oldSize - head.from;
@@ -128,7 +128,7 @@ bool Apply(const QString &fileName, const QString &target, QFile &record, const 
             || !file.resize(head.oldSize) || !SyncToDisk(file))
             FailCaptureFile("write", fileName, reason);
         LogLine(QStringLiteral("cannot make the line breaks of capture file \"%1\" uniform: %2")
-                    .arg(fileName, Reason(reason)));
+                    .arg(fileName, Reason(reason)), LogLevel::Warning);
     }
     file.close();
     record.close();
@@ -143,7 +143,7 @@ void RewriteInPlace(const QString &fileName, const QString &target, qint64 from,
 {
     LogLine(QStringLiteral("cannot create a file beside capture file \"%1\" (%2): writing it in place, "
                            "this save is not crash-safe")
-                .arg(fileName, Reason(whyNotBeside)));
+                .arg(fileName, Reason(whyNotBeside)), LogLevel::Warning);
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite))
         FailCaptureFile("write", fileName, file.errorString());
@@ -163,7 +163,8 @@ bool MakeBreaksUniformFrom(const QString &fileName, qint64 from)
     const QString target = SaveTarget(fileName);
     QFile in(target);
     if (!in.open(QIODevice::ReadOnly)) {
-        LogLine(QStringLiteral("cannot read capture file \"%1\": %2").arg(fileName, Reason(in.errorString())));
+        LogLine(QStringLiteral("cannot read capture file \"%1\": %2").arg(fileName, Reason(in.errorString())),
+                LogLevel::Error);
         return false;
     }
     RecordHead head;
@@ -182,7 +183,8 @@ bool MakeBreaksUniformFrom(const QString &fileName, qint64 from)
             return true;
         }
         LogLine(QStringLiteral("cannot make the line breaks of capture file \"%1\" uniform: %2")
-                    .arg(fileName, Reason(record.errorString())));
+                    .arg(fileName, Reason(record.errorString())),
+                LogLevel::Warning);
         return false;
     }
     record.write(HeadLine(head));
@@ -190,7 +192,7 @@ bool MakeBreaksUniformFrom(const QString &fileName, qint64 from)
     head.length = oldPartKept ? Convert(in, head.from, record) : -1;
     if (head.length < 0 || !record.seek(0) || record.write(HeadLine(head)) != HeadLength || !SyncToDisk(record)) {
         LogLine(QStringLiteral("cannot make the line breaks of capture file \"%1\" uniform: %2")
-                    .arg(fileName, Reason(record.errorString().isEmpty() ? in.errorString() : record.errorString())));
+                    .arg(fileName, Reason(record.errorString().isEmpty() ? in.errorString() : record.errorString())), LogLevel::Warning);
         record.close();
         record.remove();
         return false;
@@ -217,7 +219,7 @@ void FinishUniformPass(const QString &fileName)
     if (size != head.oldSize && (size < head.from || size > head.from + head.length)) {
         LogLine(QStringLiteral("capture file \"%1\" changed since its line breaks were being made uniform; "
                                "the converted part is kept in \"%2\"")
-                    .arg(fileName, record.fileName()));
+                    .arg(fileName, record.fileName()), LogLevel::Warning);
         return;
     }
     Apply(fileName, target, record, head);

@@ -165,7 +165,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
     file.close();
     if (!kept) {
         LogLine(QStringLiteral("the bytes that an earlier run kept in \"%1\" cannot be read; kept as \"%2\"")
-                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))), LogLevel::Warning);
         return {};
     }
 
@@ -192,7 +192,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
                                "\"%3\"; they are kept as \"%4\"")
                     .arg(m_captureFileName)
                     .arg(kept->data.size())
-                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))), LogLevel::Warning);
         return {};
     }
 
@@ -204,7 +204,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
                                "wait for it")
                     .arg(m_captureFileName, Reason(reason))
                     .arg(rest.size() - taken)
-                    .arg(sideFile));
+                    .arg(sideFile), LogLevel::Error);
         if (taken > 0)
             addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
         return rest.mid(taken);
@@ -213,6 +213,6 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
     addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
     LogLine(QStringLiteral("added %1 bytes that a run could not write, kept in \"%2\", to capture file \"%3\"")
                 .arg(kept->data.size())
-                .arg(sideFile, m_captureFileName));
+                .arg(sideFile, m_captureFileName), LogLevel::Notice);
     return {};
 }

@@ -34,6 +34,7 @@ enum class TestBlock : int {
     AdverseRun = 18,
     HeldFile = 21,
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
+    JournalLog = 25,
 };
 
 // `index`: 1 to 65534.
