@@ -61,8 +61,8 @@ public:
     bool WaitForFirstBytes(int timeoutMs);
     // Waits for the script and the connection's end; the record is complete then.
     DeviceRecord Finish();
-    // The same once the run it waits for has ended: a connection it did not
-    // make is no longer waited for (one the system has taken is still
+    // The same once the run it waits for has ended: a connection that run
+    // did not make is not waited for (one the system has taken is still
     // accepted), so that a device nobody should reach is done at once.
     DeviceRecord FinishAfterTheRun();
 
