@@ -11,6 +11,8 @@ public:
     StatusLine(const QString &initialText, QWidget *parent);
 
     void SetText(const QString &text);
+    // The text shown without a line in the log (where the log would mislead).
+    void ShowText(const QString &text);
     QString Text() const;
 
 private:
