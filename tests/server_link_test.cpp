@@ -60,6 +60,7 @@ struct TelnetCase {
     QByteArray answers;
     bool telnet = true;
     bool recognitionOff = false;
+    bool serverCloses = false; // then the stop code finds no connection: status 1
 };
 
 std::map<QString, TelnetCase> TelnetCases()
@@ -96,6 +97,8 @@ std::map<QString, TelnetCase> TelnetCases()
         {{50, S::Send, Hex("ff01") + "x" + Negotiation}, {100, S::Send, Hex("ffff")}},
         Hex("ff01") + "x" + Negotiation + Hex("ffff"), QByteArray(), false};
     cases["raw data that is one FF"] = {{{50, S::Send, Hex("ff")}}, Hex("ff"), QByteArray(), false};
+    cases["one FF, then the server closes"] = {{{50, S::Send, Hex("ff")}, {100, S::Close, {}}}, Hex("ff"),
+                                               QByteArray(), false, false, true};
     cases["recognition turned off"] = {{{50, S::Send, Negotiation + "call 1"}}, Negotiation + "call 1",
                                        QByteArray(), false, true};
     return cases;
@@ -104,6 +107,35 @@ std::map<QString, TelnetCase> TelnetCases()
 struct TelnetRun {
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<ScriptedDevice> device;
+    QProcess *process = nullptr;
+    QString address;
+};
+
+// Servers that fail or end the connection, and the log's lines for it (%1:
+// the address), before the Part's statuses.
+struct FailureCase {
+    enum Server { Closes, Resets, Refusing, NeverAnswering } server;
+    QStringList log;
+};
+
+std::map<QString, FailureCase> FailureCases()
+{
+    std::map<QString, FailureCase> cases;
+    cases["server closes"] = {FailureCase::Closes,
+                              {"connected to %1", PeerEndedLine("%1", false), NoConnetion, ConnectionError}};
+    cases["server resets"] = {FailureCase::Resets,
+                              {"connected to %1", PeerEndedLine("%1", true), NoConnetion, ConnectionError}};
+    // No "connected to" line after a failed attempt.
+    cases["refused"] = {FailureCase::Refusing,
+                        {"connection to %1 failed: connection refused", NoConnetion, ConnectionError}};
+    cases["no answer"] = {FailureCase::NeverAnswering, {"no answer from %1 in 3.0 s", NoConnetion, ConnectionError}};
+    return cases;
+}
+
+struct FailureRun {
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<ScriptedDevice> device;
+    std::unique_ptr<NeverAnsweringListener> silent;
     QProcess *process = nullptr;
     QString address;
 };
@@ -150,9 +182,11 @@ private slots:
 
 private:
     std::map<QString, TelnetRun> m_telnetRuns;
+    std::map<QString, FailureRun> m_failureRuns;
 };
 
-// The telnet runs each wait for the idle period: they run side by side.
+// The telnet and failure runs each wait for the idle period: they run side
+// by side.
 void ServerLinkTest::initTestCase()
 {
     int index = 1;
@@ -168,6 +202,24 @@ void ServerLinkTest::initTestCase()
         run.process = StartDralmo({run.address, "calls.txt"}, run.directory->path());
         qputenv("DRALMO_TELNET", given);
         m_telnetRuns.emplace(name, std::move(run));
+    }
+    index = 1;
+    for (const auto &[name, c] : FailureCases()) {
+        FailureRun run;
+        run.address = TestAddress(TestBlock::ServerLink, 200 + index++);
+        run.directory = std::make_unique<QTemporaryDir>();
+        QVERIFY(run.directory->isValid());
+        if (c.server == FailureCase::Closes || c.server == FailureCase::Resets) {
+            const DeviceStep::Action end = c.server == FailureCase::Closes ? DeviceStep::Close : DeviceStep::Reset;
+            run.device = std::make_unique<ScriptedDevice>(
+                QHostAddress(run.address), DeviceScript{{50, DeviceStep::Send, "call"}, {50, end, {}}});
+            QVERIFY(run.device->Start());
+        } else if (c.server == FailureCase::NeverAnswering) {
+            run.silent = std::make_unique<NeverAnsweringListener>();
+            QVERIFY(run.silent->Listen(QHostAddress(run.address)));
+        }
+        run.process = StartDralmo({run.address, "calls.txt"}, run.directory->path());
+        m_failureRuns.emplace(name, std::move(run));
     }
 }
 
@@ -187,9 +239,9 @@ void ServerLinkTest::telnetServers()
     const DeviceRecord device = run.device->Finish();
 
     QVERIFY2(result.finished, result.rawStderr.constData());
-    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.exitCode, c.serverCloses ? 1 : 0);
     QCOMPARE(ReadFileBytes(run.directory->filePath("calls.txt")).toHex(), c.capture.toHex());
-    QCOMPARE(device.received.toHex(), (StartCode + c.answers + StopCode).toHex());
+    QCOMPARE(device.received.toHex(), (StartCode + c.answers + (c.serverCloses ? QByteArray() : StopCode)).toHex());
     QCOMPARE(result.Count(TelnetNotice(run.address)), c.telnet ? 1 : 0);
 }
 
@@ -202,6 +254,7 @@ void ServerLinkTest::refusedAddresses_data()
         QTest::newRow(name) << QStringList{text, "calls.txt"} << Refusal(text.trimmed(), why);
     };
     // The system would take these for 127.0.0.1 or 127.0.0.8: never.
+    row("blanks only", "   ", "it is empty");
     row("short form", "127.1", NotIPv4);
     row("three numbers", "192.0.2", NotIPv4);
     row("five numbers", "192.0.2.10.1", NotIPv4);
@@ -308,10 +361,16 @@ void ServerLinkTest::namesAndIPv6InAPrivateNetwork()
         {"localhost:8000", {"connecting to localhost at 127.0.0.1",
                             "connection to localhost failed: connection refused", NoConnetion, ConnectionError}},
     };
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QList<QProcess *> processes;
     for (const auto &c : cases) {
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-        const DralmoRun run = RunDralmo({c.argument, "calls.txt"}, directory.path(), 20000, wrapper);
+        const QString folder = directory.filePath(QString::number(processes.size()));
+        QVERIFY(QDir().mkdir(folder));
+        processes << StartDralmo({c.argument, "calls.txt"}, folder, wrapper);
+    }
+    for (const auto &c : cases) {
+        const DralmoRun run = FinishDralmo(processes.takeFirst());
         QVERIFY2(run.finished, run.rawStderr.constData());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.log, c.log);
@@ -320,51 +379,23 @@ void ServerLinkTest::namesAndIPv6InAPrivateNetwork()
 
 void ServerLinkTest::failureReasons_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("server"); // closes, resets, refusing, never answering
-    QTest::addColumn<QStringList>("log"); // %1: the address
-
-    QTest::newRow("server closes") << 20 << "closes"
-                                   << QStringList{"connected to %1", PeerEndedLine("%1", false), NoConnetion,
-                                                  ConnectionError};
-    QTest::newRow("server resets") << 21 << "resets"
-                                   << QStringList{"connected to %1", PeerEndedLine("%1", true), NoConnetion,
-                                                  ConnectionError};
-    // No "connected to" line after a failed attempt.
-    QTest::newRow("refused") << 22 << "refusing"
-                             << QStringList{"connection to %1 failed: connection refused", NoConnetion,
-                                            ConnectionError};
-    QTest::newRow("no answer") << 23 << "never answering"
-                               << QStringList{"no answer from %1 in 3.0 s", NoConnetion, ConnectionError};
+    QTest::addColumn<QString>("name");
+    for (const auto &entry : FailureCases())
+        QTest::newRow(qPrintable(entry.first)) << entry.first;
 }
 
 void ServerLinkTest::failureReasons()
 {
-    QFETCH(int, index);
-    QFETCH(QString, server);
-    QFETCH(QStringList, log);
-
-    const QString address = TestAddress(TestBlock::ServerLink, index);
-    std::unique_ptr<ScriptedDevice> scripted;
-    NeverAnsweringListener silent;
-    if (server == u"closes" || server == u"resets") {
-        const DeviceStep::Action end = server == u"closes" ? DeviceStep::Close : DeviceStep::Reset;
-        scripted = std::make_unique<ScriptedDevice>(
-            QHostAddress(address), DeviceScript{{50, DeviceStep::Send, "call"}, {50, end, {}}});
-        QVERIFY(scripted->Start());
-    } else if (server == u"never answering") {
-        QVERIFY(silent.Listen(QHostAddress(address)));
-    }
-    QTemporaryDir directory;
-    QVERIFY(directory.isValid());
-
-    const DralmoRun run = RunDralmo({address, "calls.txt"}, directory.path());
+    QFETCH(QString, name);
+    const FailureCase c = FailureCases().at(name);
+    FailureRun &launched = m_failureRuns.at(name);
+    const DralmoRun run = FinishDralmo(std::exchange(launched.process, nullptr));
 
     QVERIFY2(run.finished, run.rawStderr.constData());
     QCOMPARE(run.exitCode, 1);
     QStringList expected;
-    for (const QString &line : std::as_const(log))
-        expected << line.arg(address);
+    for (const QString &line : c.log)
+        expected << line.arg(launched.address);
     QStringList actual = run.log;
     // The time without an answer is the idle period, give or take the
     // machine's load.
@@ -387,7 +418,12 @@ void ServerLinkTest::versionAlone()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("dralmo " DRALMO_VERSION "\n"));
+#ifdef Q_OS_WIN
+    const QByteArray lineEnd("\r\n"); // standard output is a text stream there
+#else
+    const QByteArray lineEnd("\n");
+#endif
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("dralmo " DRALMO_VERSION) + lineEnd);
     QCOMPARE(process.readAllStandardError(), QByteArray());
 }
 
@@ -417,6 +453,9 @@ void ServerLinkTest::throughSer2net()
     if (ser2net.isEmpty() || socat.isEmpty())
         QSKIP("needs ser2net and socat (Debian packages ser2net, socat)");
 
+    if (PrivateNetwork().isEmpty())
+        QSKIP("needs a private network namespace (unshare --net: Linux, as root)");
+
     const QString address = TestAddress(TestBlock::ServerLink, index);
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
@@ -441,8 +480,6 @@ void ServerLinkTest::throughSer2net()
     // address up with AI_ADDRCONFIG, which finds nothing where loopback's
     // 127.0.0.1 is the only address, so the namespace gets the test address
     // as well. The run waits until ser2net listens and ends it afterwards.
-    if (PrivateNetwork().isEmpty())
-        QSKIP("needs a private network namespace (unshare --net: Linux, as root)");
     const QString script = QStringLiteral(
         "ip link set lo up && ip addr add %1/32 dev lo || exit 97\n"
         "%2 -n -u -c '%3' -P '%4' >'%5' 2>&1 & server=$!\n"
@@ -459,7 +496,8 @@ void ServerLinkTest::throughSer2net()
 
     QByteArray records;
     for (int i = 0; i < 20; ++i)
-        records += QByteArray("call ") + QByteArray::number(i) + " \x1b\xff\xfb\x01\xff\xff\x00\r\n";
+        records += QByteArray("call ") + QByteArray::number(i)
+                   + QByteArrayLiteral(" \x1b\xff\xfb\x01\xff\xff\x00\r\n");
     for (int value = 0; value < 256; ++value)
         records += char(value);
 
@@ -480,7 +518,7 @@ void ServerLinkTest::throughSer2net()
                     if (n > 0)
                         received.append(buffer, n);
                 }
-                if (!sawStart && received.contains(StartCode))
+                if (received.contains(sawStart ? StopCode : StartCode))
                     return;
             }
         };

@@ -127,12 +127,17 @@ void TelnetFilter::Parse(const QByteArray &bytes, Taken &taken)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char byte = At(bytes, i);
         switch (m_state) {
-        case State::Data:
-            if (byte == IAC)
+        case State::Data: {
+            // The data up to the next IAC at once; i is left at the IAC.
+            qsizetype end = bytes.indexOf(char(IAC), i);
+            if (end < 0)
+                end = bytes.size();
+            taken.data.append(bytes.constData() + i, end - i);
+            if (end < bytes.size())
                 m_state = State::Command;
-            else
-                taken.data.append(char(byte));
+            i = end;
             break;
+        }
         case State::Command:
             if (byte == IAC) {
                 taken.data.append(char(IAC));

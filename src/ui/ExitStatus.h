@@ -4,7 +4,7 @@
 enum ExitStatus : int {
     ExitCaptured = 0,     // ended by the stop sequence, capture saved
     ExitLinkError = 1,    // ended by the link's error event, capture saved
-    ExitUsage = 2,        // an argument was missing
+    ExitUsage = 2,        // an argument was missing, or refused (an address that is none)
     ExitWindowClosed = 3, // the window was closed, nothing saved
     ExitNotSaved = 4,     // not saved: the save kept failing, or the capture is incomplete
     ExitInUse = 5,        // the capture file is in use by another run
