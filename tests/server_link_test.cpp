@@ -112,7 +112,7 @@ struct TelnetRun {
 };
 
 // Servers that fail or end the connection, and the log's lines for it (%1:
-// the address), before the Part's statuses.
+// the address), before the status lines.
 struct FailureCase {
     enum Server { Closes, Resets, Refusing, NeverAnswering } server;
     QStringList log;

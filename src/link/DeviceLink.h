@@ -26,7 +26,8 @@ enum LinkState { wsClosed, wsConnecting, wsConnected };
 // inside other handlers; a handler that ends with an error (an exception)
 // leaves the link in a consistent state, and whatever the link had still to
 // do after it follows from the event loop. Received data is handed over raw,
-// as it arrives.
+// as it arrives; from a server that speaks telnet (TelnetFilter), without
+// the protocol's bytes.
 // Closing is abortive: untransmitted data is dropped and the peer is reset.
 class DeviceLink : public QObject {
 public:
@@ -50,7 +51,9 @@ public:
     // Why an attempt failed or the name could not be resolved, as one line
     // for the log: "connection to <Addr> failed: <the system's reason>";
     // also why a connection ended: "no answer from <Addr> in <T> s",
-    // "<Addr> reset the connection", "<Addr> closed the connection".
+    // "<Addr> reset the connection", "<Addr> closed the connection" (where
+    // the system cannot tell the two apart, "closed or reset"); and why
+    // Addr is no address (DeviceAddress::Refusal).
     std::function<void(const QString &line)> OnFailureReason;
     // Lines for the log on how the link goes about it: the address a name
     // stands for, a server that speaks telnet.
