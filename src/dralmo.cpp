@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cstdio>
+#include <cstring>
+
 #include <memory>
 
 namespace {
@@ -33,6 +36,11 @@ std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 int main(int argc, char *argv[])
 {
     JoinStartingConsole();
+    // Alone, so that it can never be taken for a capture's arguments.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("dralmo " DRALMO_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     DropLogLinesNobodyReads();
     const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));

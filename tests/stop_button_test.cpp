@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -184,10 +185,12 @@ void StopButtonTest::stopEndsCaptureAtOnce_data()
     QTest::newRow("after the device closed")
         << TestAddress(TestBlock::StopButton, 122) << false
         << DeviceScript{{100, DeviceStep::Send, "only line\r\n"}, {0, DeviceStep::Close, {}}}
-        << NoConnetion << QStringList{"connected to %1", NoConnetion, ConnectionError} << false;
+        << NoConnetion << QStringList{"connected to %1", PeerEndedLine("%1", false), NoConnetion, ConnectionError}
+        << false;
+    // "T": the time the attempt had had, as the log gives it.
     QTest::newRow("while the connection attempt is pending")
         << TestAddress(TestBlock::StopButton, 123) << true << DeviceScript{} << QString()
-        << QStringList{NoConnetion, ConnectionError} << false;
+        << QStringList{"no answer from %1 in T s", NoConnetion, ConnectionError} << false;
 }
 
 // Stop ends the capture at once as the idle timer would: stop code, 200 ms,
@@ -240,7 +243,11 @@ void StopButtonTest::stopEndsCaptureAtOnce()
     QVERIFY(!form.UnsavedWait.isActive());
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(form.StatusBar1->Text(), statuses.last());
-    QCOMPARE(log.Texts(), statuses);
+    QStringList texts = log.Texts();
+    static const QRegularExpression attemptTime(QStringLiteral("^(no answer from .* in )\\d+\\.\\d( s)$"));
+    for (QString &text : texts)
+        text.replace(attemptTime, QStringLiteral("\\1T\\2"));
+    QCOMPARE(texts, statuses);
 
     const DeviceRecord record = device.Finish();
     QCOMPARE(ReadFileBytes("calls.txt"), UniformBreaks(Earlier) + record.sent);
@@ -391,7 +398,8 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     // (the pause alone takes this long) and saved again.
     QVERIFY2(Now() - clickedAt < StopPauseMs, "the stop sequence went on to its pause");
     QCOMPARE(ErrorLines(log.Texts()).size(), 1);
-    QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion, ConnectionError}));
+    QCOMPARE(StatusLines(log.Texts()),
+             (QStringList{"connected to " + address, PeerEndedLine(address, false), NoConnetion, ConnectionError}));
     QVERIFY(!EndRequested());
     QVERIFY(form.isVisible());
     QVERIFY(form.UnsavedWait.isActive());

@@ -16,9 +16,14 @@
 #include <QScopeGuard>
 #include <QThread>
 
-void TForm1::WSocket1SessionConnected(DeviceLink *, quint16)
+void TForm1::WSocket1SessionConnected(DeviceLink *, quint16 error)
 {
-    StatusBar1->SetText(QStringLiteral("connected to ") + WSocket1->Addr);
+    // A failed attempt shows the same text; the log has its reason instead.
+    const QString status = QStringLiteral("connected to ") + WSocket1->Addr;
+    if (error == 0)
+        StatusBar1->SetText(status);
+    else
+        StatusBar1->ShowText(status);
     WSocket1->SendControl(StartCommand);
     Timer1->Enable();
 }

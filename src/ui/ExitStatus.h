@@ -4,7 +4,8 @@
 enum ExitStatus : int {
     ExitCaptured = 0,     // ended by the stop sequence (idle, Stop, a stop signal) or a retried save; saved
     ExitLinkError = 1,    // ended by the link's error event; saved
-    ExitUsage = 2,        // an argument was missing, or the file name cannot be used exactly as given
+    ExitUsage = 2,        // an argument was missing or refused (an address that is none), or the file name
+                          // cannot be used exactly as given
     ExitWindowClosed = 3, // the window was closed by hand: edits not saved; the received bytes are in the
                           // capture file, what it did not take in a side file for the next run
     ExitNotSaved = 4,     // not saved: the save kept failing, or the capture text is incomplete; the received
