@@ -8,6 +8,7 @@
 #include "DralmoRun.h"
 #include "PrivateMounts.h"
 #include "StderrCapture.h"
+#include "KeptBytesNames.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
@@ -154,10 +155,12 @@ private slots:
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> m_directory;
+    QTemporaryDir m_state;
 };
 
 void HeldFileTest::initTestCase()
 {
+    UsePrivateFolderUnder(m_state.path());
     EnterPrivateMountNamespace(); // while the test has no threads; fails where mounts are not allowed
 }
 
@@ -169,7 +172,7 @@ void HeldFileTest::init()
 
 void HeldFileTest::cleanup()
 {
-    QFile::remove(UnwrittenBytes(QStringLiteral("calls.txt"), QStringLiteral("calls.txt")).TemporaryName());
+    QFile::remove(UnwrittenPrivateName(QStringLiteral("calls.txt")));
     m_directory.reset();
     ResetEndRequest();
 }
@@ -185,7 +188,7 @@ void HeldFileTest::nextRunTakesUp_data()
 
     const QByteArray kept = Kept;
     QTest::newRow("as it was left") << "none" << Earlier + kept << "";
-    QTest::newRow("kept in the temporary folder") << "temporary" << Earlier + kept << "";
+    QTest::newRow("kept in the private folder") << "private" << Earlier + kept << "";
     QTest::newRow("a killed run added part of them") << "part" << Earlier + kept << "";
     QTest::newRow("a killed run added all of them") << "all" << Earlier + kept << "";
     QTest::newRow("a killed run added them and more") << "more" << Earlier + kept + "more" << "";
@@ -205,11 +208,11 @@ void HeldFileTest::nextRunTakesUp()
     const QByteArray kept = Kept;
     UnwrittenBytes unwritten(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
-    QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), unwritten.BesideName());
+    QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), UnwrittenBesideName("calls.txt"));
 
     QByteArray found = Earlier;
-    if (change == "temporary")
-        QVERIFY(QFile::rename(unwritten.BesideName(), unwritten.TemporaryName()));
+    if (change == "private")
+        QVERIFY(QFile::rename(UnwrittenBesideName("calls.txt"), UnwrittenPrivateName("calls.txt")));
     else if (change == "part")
         found += kept.left(6);
     else if (change == "all")
@@ -223,7 +226,7 @@ void HeldFileTest::nextRunTakesUp()
     else if (change == "after")
         found += "other";
     else if (change == "cut")
-        QVERIFY(QFile(unwritten.BesideName()).resize(QFileInfo(unwritten.BesideName()).size() - 1));
+        QVERIFY(QFile(UnwrittenBesideName("calls.txt")).resize(QFileInfo(UnwrittenBesideName("calls.txt")).size() - 1));
     if (change == "gone")
         QVERIFY(QFile::remove("calls.txt"));
     else
@@ -235,7 +238,7 @@ void HeldFileTest::nextRunTakesUp()
         QVERIFY(!QFileInfo::exists("calls.txt"));
     else
         QCOMPARE(ReadFileBytes("calls.txt"), fileAfter.isEmpty() ? found : fileAfter);
-    QVERIFY(!QFileInfo::exists(unwritten.TemporaryName()));
+    QVERIFY(!QFileInfo::exists(UnwrittenPrivateName("calls.txt")));
     QStringList expected{"calls.txt"};
     if (change == "gone")
         expected.clear();
@@ -311,7 +314,7 @@ void HeldFileTest::runsKilledWhileTakingUp()
         QVERIFY(WriteFileBytes(folder.filePath("calls.txt"), Earlier));
         QVERIFY(WriteFileBytes(folder.filePath("calls.BAK"), Earlier));
         UnwrittenBytes unwritten(folder.filePath("calls.txt"), folder.filePath("calls.txt"));
-        QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), unwritten.BesideName());
+        QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), UnwrittenBesideName(folder.filePath("calls.txt")));
         const QString address = TestAddress(TestBlock::HeldFile, 100 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address), DeviceScript{}, 15000));
         QVERIFY(devices.back()->Start());
@@ -355,7 +358,7 @@ void HeldFileTest::runsKilledWhileTakingUp()
 }
 
 // The capture file's file system fills up during a run: the file takes what
-// fits, the rest is kept (in the temporary folder, since nothing fits beside
+// fits, the rest is kept (in the private folder, since nothing fits beside
 // the file either) and the run ends with status 4; once there is room, the
 // next run adds those bytes, then its own.
 void HeldFileTest::fullFileSystem()
@@ -370,9 +373,9 @@ void HeldFileTest::fullFileSystem()
         QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
     const auto unmount = qScopeGuard([] { QProcess::execute(QStringLiteral("umount"), {"mnt"}); });
     const QString temporary = QDir::current().absoluteFilePath("temporary");
-    const QByteArray oldTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary));
-    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemporary); });
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(temporary));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
     QVERIFY(QDir::setCurrent("mnt"));
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
     QVERIFY(WriteFileBytes("calls.BAK", Earlier));
@@ -393,7 +396,7 @@ void HeldFileTest::fullFileSystem()
     QCOMPARE(RunWindow(1, {first.left(1000), first.mid(1000)}), 4);
     const qint64 took = QFileInfo("calls.txt").size() - Earlier.size();
     QVERIFY2(took > 0 && took < first.size(), qPrintable(QString::number(took)));
-    const QString kept = UnwrittenBytes("calls.txt", "calls.txt").TemporaryName();
+    const QString kept = UnwrittenPrivateName("calls.txt");
     QVERIFY2(ReadFileBytes(kept).endsWith("\ndata " + QByteArray::number(first.size() - took) + '\n' + first.mid(took)),
              qPrintable(Describe(log)));
     QVERIFY2(log.Texts().filter("no space left on device").size() >= 1, qPrintable(Describe(log)));

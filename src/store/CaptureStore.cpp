@@ -67,7 +67,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
         return earlier;
     m_target = SaveTarget(fileName);
     m_file = std::make_unique<AppendingFile>(fileName, m_target);
-    m_mark = std::make_unique<LoneBreaksMark>(fileName);
+    m_mark = std::make_unique<LoneBreaksMark>(fileName, m_target);
     m_unwritten = std::make_unique<UnwrittenBytes>(fileName, m_target);
 
     const qint64 recoveredFrom = FinishWhatKilledRunsLeft();
@@ -100,11 +100,13 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     return earlier;
 }
 
-// A conversion of line breaks a killed run left, then the bytes an earlier
-// run could not write (they follow the file as it was then).
+// A conversion of line breaks a killed run left half-way, then the bytes an
+// earlier run could not write (they follow the file as it was then). A
+// conversion that had not touched the file yet is made again after them,
+// by this run's pass, so that the kept bytes find the file as they expect.
 qint64 CaptureStore::FinishWhatKilledRunsLeft()
 {
-    FinishUniformPass(m_fileName);
+    const std::optional<qint64> owed = FinishUniformPass(m_fileName);
     RemoveLeftOverStagedFiles(m_fileName, m_target);
     qint64 addedFrom = -1;
     m_carried = m_unwritten->TakeUp(addedFrom);
@@ -112,6 +114,8 @@ qint64 CaptureStore::FinishWhatKilledRunsLeft()
     // those bytes in the file first.
     if (m_carried.isEmpty())
         FinishRefusedReplace(m_fileName, m_target);
+    if (owed)
+        addedFrom = addedFrom < 0 ? *owed : qMin(addedFrom, *owed);
     return addedFrom;
 }
 
@@ -388,6 +392,9 @@ void CaptureStore::RewriteWithEdits()
     m_file->DropPending();
     m_edited = false;
     m_document->setModified(false);
+    // The file is a new one now: the mark names it.
+    if (m_markFrom)
+        m_mark->Write(*m_markFrom);
 }
 
 // The earlier file's own content never made it into the text: the text is
