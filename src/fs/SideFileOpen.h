@@ -17,7 +17,8 @@ class QFile;
 // Anything else is refused, with the
 // reason in `refusal`; the file is not opened then. On Windows, where a
 // folder's permissions decide who may put a file in it, a regular file
-// that is not a link serves.
+// that is not a link serves. Opened on the checked descriptor, `file` has
+// no name any more: callers keep it.
 enum class SideFileOpen { Opened, Missing, Refused };
 SideFileOpen OpenSideFile(QFile &file, const std::optional<FileOwnership> &capture, QString &refusal);
 

@@ -147,7 +147,14 @@ std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earli
         // The mark first: a run killed after the backup was made finishes
         // the file's line breaks next time.
         m_mark->Write(0);
-        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName));
+        QString error;
+        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName), error);
+        // The run goes on; the next run finds no backup and makes it of the
+        // file as it is then.
+        if (!earlier.movedToBackup && !error.isEmpty())
+            LogLine(QStringLiteral("cannot make the backup \"%1\" of capture file \"%2\": %3; the next run "
+                                   "makes it of the file as it is then")
+                        .arg(backup, m_fileName, Reason(error)));
         return 0;
     }
     // Also the part that is shown, which is read anyway: a file last written

@@ -31,6 +31,7 @@ struct RecordHead {
     qint64 length = -1;   // the converted part's length
     FileIdentity file;
     QByteArray digest;    // of the old and the converted part
+    bool restoring = false; // putting it in failed, and so did putting the old part back
 };
 
 constexpr int HeadLength = 256;
@@ -39,7 +40,8 @@ QByteArray HeadLine(const RecordHead &head)
 {
     QByteArray line = QByteArrayLiteral("dralmo breaks ") + QByteArray::number(head.from) + ' '
                       + QByteArray::number(head.oldSize) + ' ' + QByteArray::number(head.length) + ' '
-                      + head.file.Text() + ' ' + (head.digest.isEmpty() ? QByteArray("-") : head.digest.toHex());
+                      + head.file.Text() + ' ' + (head.digest.isEmpty() ? QByteArray("-") : head.digest.toHex())
+                      + (head.restoring ? QByteArray(" restoring") : QByteArray());
     return line.leftJustified(HeadLength - 1, ' ') + '\n';
 }
 
@@ -47,9 +49,10 @@ bool ReadHead(QFile &record, RecordHead &head)
 {
     const QByteArray line = record.read(HeadLength);
     const QList<QByteArray> words = line.simplified().split(' ');
-    if (line.size() != HeadLength || !line.endsWith('\n') || words.size() != 7 || words[0] != "dralmo"
-        || words[1] != "breaks")
+    if (line.size() != HeadLength || !line.endsWith('\n') || words.size() < 7 || words.size() > 8
+        || words[0] != "dralmo" || words[1] != "breaks")
         return false;
+    head.restoring = words.size() == 8 && words[7] == "restoring";
     bool a = false, b = false, c = false;
     head.from = words[2].toLongLong(&a);
     head.oldSize = words[3].toLongLong(&b);
@@ -174,11 +177,12 @@ qint64 FirstLoneBreak(QFile &in, qint64 from)
     return finder.Found();
 }
 
-void RemoveRecord(QFile &record)
+// By its name: a QFile opened on a descriptor has none.
+void RemoveRecord(QFile &record, const QString &name)
 {
     record.close();
-    if (record.remove())
-        SyncFolder(QFileInfo(record.fileName()).absolutePath());
+    if (QFile::remove(name))
+        SyncFolder(QFileInfo(name).absolutePath());
 }
 
 void LogNotUniform(const QString &fileName, const QString &reason)
@@ -187,24 +191,40 @@ void LogNotUniform(const QString &fileName, const QString &reason)
                 .arg(fileName, Reason(reason)));
 }
 
+bool CutTo(QFile &file, qint64 size)
+{
+    return file.size() == size || file.resize(size);
+}
+
+// Puts the record's old part back and cuts the file to its old size.
+bool Restore(QFile &file, QFile &record, const RecordHead &head)
+{
+    return file.seek(head.from) && record.seek(HeadLength) && CopyBytes(record, file, OldPart(head))
+           && CutTo(file, head.oldSize) && SyncToDisk(file);
+}
+
 // Puts the record's part into the capture file (open for reading and
 // writing) at its place; the record goes. Where that fails (a full disk),
 // the old part is put back: false. Throws FileError when even that fails;
-// the record stays for the next run.
-bool Apply(const QString &fileName, QFile &file, QFile &record, const RecordHead &head)
+// the record stays for the next run, marked to put the old part back.
+bool Apply(const QString &fileName, QFile &file, QFile &record, const QString &recordName, RecordHead head)
 {
     const bool applied = file.seek(head.from) && record.seek(HeadLength + OldPart(head))
-                         && CopyBytes(record, file, head.length) && file.resize(head.from + head.length)
+                         && CopyBytes(record, file, head.length) && CutTo(file, head.from + head.length)
                          && SyncToDisk(file);
     if (!applied) {
         const QString reason = LastSystemReason(file.errorString());
-        if (!file.seek(head.from) || !record.seek(HeadLength) || !CopyBytes(record, file, OldPart(head))
-            || !file.resize(head.oldSize) || !SyncToDisk(file))
+        if (!Restore(file, record, head)) {
+            head.restoring = true;
+            QFile marked(recordName);
+            if (marked.open(QIODevice::ReadWrite) && marked.write(HeadLine(head)) == HeadLength)
+                SyncToDisk(marked);
             FailCaptureFile("write", fileName, reason);
+        }
         LogNotUniform(fileName, reason);
     }
     file.close();
-    RemoveRecord(record);
+    RemoveRecord(record, recordName);
     return applied;
 }
 
@@ -232,10 +252,10 @@ std::optional<FileOwnership> OwnershipOfFile(const QString &target)
     return OwnershipOf(info);
 }
 
-QString KeepAside(QFile &record, const QString &fileName)
+QString KeepAside(QFile &record, const QString &recordName, const QString &fileName)
 {
     record.close();
-    return MoveAside(record.fileName(), fileName, QStringLiteral("breaks.unmatched"));
+    return MoveAside(recordName, fileName, QStringLiteral("breaks.unmatched"));
 }
 
 } // namespace
@@ -289,38 +309,39 @@ bool MakeBreaksUniformFrom(const QString &fileName, qint64 from)
         || !SyncToDisk(record)) {
         LogNotUniform(fileName, LastSystemReason(record.errorString().isEmpty() ? in.errorString()
                                                                                 : record.errorString()));
-        RemoveRecord(record);
+        RemoveRecord(record, record.fileName());
         return false;
     }
     in.close();
     SyncFolder(QFileInfo(record.fileName()).absolutePath());
-    return Apply(fileName, file, record, head);
+    return Apply(fileName, file, record, record.fileName(), head);
 }
 
 std::optional<qint64> FinishUniformPass(const QString &fileName)
 {
     const QString target = SaveTarget(fileName);
-    QFile record(BreaksRecordName(fileName, target));
+    const QString recordName = BreaksRecordName(fileName, target);
+    QFile record(recordName);
     QString refusal;
     const SideFileOpen opened = OpenSideFile(record, OwnershipOfFile(target), refusal);
     if (opened == SideFileOpen::Missing)
         return std::nullopt;
     if (opened == SideFileOpen::Refused) {
         LogLine(QStringLiteral("the line-break record \"%1\" is not used: %2; kept as \"%3\"")
-                    .arg(record.fileName(), Reason(refusal), KeepAside(record, fileName)));
+                    .arg(recordName, Reason(refusal), KeepAside(record, recordName, fileName)));
         return std::nullopt;
     }
     RecordHead head;
     if (!ReadHead(record, head) || record.size() != RecordSize(head)
         || DigestOf(record, HeadLength, OldPart(head) + head.length) != head.digest) {
         // Cut short: the run died writing it, before the file was touched.
-        RemoveRecord(record);
+        RemoveRecord(record, recordName);
         return std::nullopt;
     }
 
     const auto unmatched = [&](const QString &why) {
         LogLine(QStringLiteral("the line-break record \"%1\" is not used: capture file \"%2\" %3; kept as \"%4\"")
-                    .arg(record.fileName(), fileName, why, KeepAside(record, fileName)));
+                    .arg(recordName, fileName, why, KeepAside(record, recordName, fileName)));
         return std::nullopt;
     };
     if (IdentityOf(target) != head.file)
@@ -330,14 +351,25 @@ std::optional<qint64> FinishUniformPass(const QString &fileName)
         return unmatched(QStringLiteral("cannot be read (%1)").arg(Reason(file.errorString())));
     const qint64 size = file.size();
     const qint64 newAt = HeadLength + OldPart(head);
+    if (head.restoring) {
+        // Its old part back, as far as it got, and nothing after it.
+        file.close();
+        if (!file.open(QIODevice::ReadWrite) || !Restore(file, record, head))
+            FailCaptureFile("write", fileName,
+                            QStringLiteral("%1; the record \"%2\" waits for a run that can put its old part back")
+                                .arg(Reason(LastErrorReason(LastSystemReason(file.errorString()))), recordName));
+        file.close();
+        RemoveRecord(record, recordName);
+        return head.from;
+    }
     // Put in whole already.
     if (size >= head.from + head.length && SameBytes(file, head.from, record, newAt, head.length)) {
-        RemoveRecord(record);
+        RemoveRecord(record, recordName);
         return std::nullopt;
     }
     // Not touched yet; it may have grown since.
     if (size >= head.oldSize && SameBytes(file, head.from, record, HeadLength, OldPart(head))) {
-        RemoveRecord(record);
+        RemoveRecord(record, recordName);
         return head.from;
     }
     // Killed while the converted part went in: its start, then the old
@@ -354,7 +386,7 @@ std::optional<qint64> FinishUniformPass(const QString &fileName)
         FailCaptureFile("write", fileName,
                         QStringLiteral("%1; a run was killed while making its line breaks uniform, and the record "
                                        "\"%2\" waits for a run that can write the file")
-                            .arg(Reason(LastErrorReason(file.errorString())), record.fileName()));
-    Apply(fileName, file, record, head);
+                            .arg(Reason(LastErrorReason(file.errorString())), recordName));
+    Apply(fileName, file, record, recordName, head);
     return std::nullopt;
 }

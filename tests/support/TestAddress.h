@@ -33,6 +33,7 @@ enum class TestBlock : int {
     Store = 16,
     AdverseRun = 18,
     HeldFile = 21,
+    SideFiles = 23,
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
 };
 
