@@ -9,8 +9,9 @@ build_dir="$root_dir/build"
 # dpkg-dev: dpkg-shlibdeps, with which CPack works out the Debian package's
 # dependencies; systemd: systemd-analyze, which checks the package's units.
 # xvfb, xauth: an X server for the test of what a middle click pastes.
+# lintian: the package test checks the package with it.
 packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd
-          xvfb xauth)
+          xvfb xauth lintian)
 
 # test_address BLOCK INDEX: the loopback address the tests' TestAddress gives,
 # 127.<N + BLOCK>.<INDEX / 256>.<INDEX % 256> with DRALMO_TEST_NETWORK=127.N

@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
 
     // Qt has taken its own options; what is left are the program's.
     if (const QString refusal = InexactFileName(argc, argv); !refusal.isEmpty()) {
-        LogLine(refusal);
-        LogLine(QStringLiteral("exit status %1").arg(ExitUsage));
+        LogLine(refusal, LogLevel::Error);
+        LogLine(QStringLiteral("exit status %1").arg(ExitUsage), LogLevel::Warning);
         return ExitUsage;
     }
     TForm1 Form1(QApplication::arguments().mid(1));
@@ -54,6 +54,6 @@ int main(int argc, char *argv[])
     if (!EndRequested())
         Form1.show();
     const int status = QApplication::exec();
-    LogLine(QStringLiteral("exit status %1").arg(status));
+    LogLine(QStringLiteral("exit status %1").arg(status), status == 0 ? LogLevel::Info : LogLevel::Warning);
     return status;
 }

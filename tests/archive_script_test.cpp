@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Files by name, each with how many months ago it was last written.
@@ -62,6 +66,30 @@ QStringList FilesIn(const QString &folder)
     }
     paths.sort();
     return paths;
+}
+
+struct Ran {
+    int exitCode = -1;
+    QByteArray err;
+};
+
+Ran RunArchive(const QString &folder, const QString &file)
+{
+    QProcess script;
+    script.setWorkingDirectory(folder);
+    script.setStandardInputFile(QProcess::nullDevice());
+    script.start(QStringLiteral("sh"), {QStringLiteral(SOURCE_DIR "/packaging/dralmo-archive"), file});
+    if (!script.waitForFinished(10000) || script.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {script.exitCode(), script.readAllStandardError()};
+}
+
+bool Chown(const QString &path, uint id, bool recursive)
+{
+    QStringList arguments{QStringLiteral("%1:%1").arg(id), path};
+    if (recursive)
+        arguments.prepend(QStringLiteral("-R"));
+    return QProcess::execute(QStringLiteral("chown"), arguments) == 0;
 }
 
 } // namespace
@@ -162,6 +190,60 @@ private slots:
         }
         expected.sort();
         QCOMPARE(FilesIn(folder.path()), expected);
+    }
+
+    // Root running it by hand in a unit's folder (owned by the unit's user)
+    // works as that user: what it makes stays the unit's, so that the
+    // unit's own archive step goes on working. Where an archive/ of root's
+    // is in the way, the unit's step says why in a log line of its own.
+    void byRootInAUnitsFolder()
+    {
+#ifndef _WIN32
+        if (::geteuid() != 0)
+            QSKIP("needs root, as an administrator running it by hand");
+#endif
+        const uint unitUser = 61874;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(MakeFile(folder.path(), QStringLiteral("calls.txt"), 1));
+        QVERIFY(MakeFile(folder.path(), QStringLiteral("calls.BAK"), 1));
+        QVERIFY(Chown(folder.path(), unitUser, true));
+
+        const Ran ran = RunArchive(folder.path(), QStringLiteral("calls.txt"));
+        QCOMPARE(ran.exitCode, 0);
+        const QDir root(folder.path());
+        for (const QString &made : {QStringLiteral("archive"), WithMonths(QStringLiteral("archive/{1}-calls.txt")),
+                                    WithMonths(QStringLiteral("archive/{1}-calls.BAK")),
+                                    QStringLiteral("calls.txt.lock")}) {
+            const QFileInfo info(root.filePath(made));
+            QVERIFY2(info.exists(), qPrintable(made));
+            QCOMPARE(info.ownerId(), unitUser);
+            QCOMPARE(info.groupId(), unitUser);
+        }
+
+        // The unit's run a month on, with root's archive/ from a hand run.
+        QVERIFY(MakeFile(folder.path(), QStringLiteral("calls.txt"), 1));
+        QVERIFY(MakeFile(folder.path(), QStringLiteral("calls.BAK"), 1));
+        QVERIFY(QDir(root.filePath(QStringLiteral("archive"))).removeRecursively());
+        QVERIFY(root.mkdir(QStringLiteral("archive")));
+        QVERIFY(Chown(folder.path(), unitUser, true));
+        QVERIFY(Chown(root.filePath(QStringLiteral("archive")), 0, false));
+        QProcess unit;
+        unit.setWorkingDirectory(folder.path());
+        unit.setStandardInputFile(QProcess::nullDevice());
+        unit.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(unitUser),
+                                               QStringLiteral("--regid=%1").arg(unitUser), QStringLiteral("--clear-groups"),
+                                               QStringLiteral("--"), QStringLiteral("sh"),
+                                               QStringLiteral(SOURCE_DIR "/packaging/dralmo-archive"),
+                                               QStringLiteral("calls.txt")});
+        QVERIFY(unit.waitForFinished(10000));
+        QCOMPARE(unit.exitCode(), 1);
+        const QByteArray said = unit.readAllStandardError();
+        QCOMPARE(LinesWithoutTimeStamp(said), QByteArray());
+        QVERIFY2(said.contains(" dralmo-archive: calls.txt not archived: cannot move 'calls.txt' to 'archive/"),
+                 said.constData());
+        // Together or not at all: both are where they were.
+        QCOMPARE(FilesIn(folder.path()), (QStringList{"calls.BAK", "calls.txt"}));
     }
 };
 

@@ -399,7 +399,9 @@ void HeldFileTest::fullFileSystem()
     const QString kept = UnwrittenPrivateName("calls.txt");
     QVERIFY2(ReadFileBytes(kept).endsWith("\ndata " + QByteArray::number(first.size() - took) + '\n' + first.mid(took)),
              qPrintable(Describe(log)));
-    QVERIFY2(log.Texts().filter("no space left on device").size() >= 1, qPrintable(Describe(log)));
+    // The system's own reason from the first line on, also after a short write.
+    const QStringList waiting = log.Texts().filter("does not take what arrives for now");
+    QVERIFY2(!waiting.isEmpty() && waiting.first().contains("no space left on device"), qPrintable(Describe(log)));
     QVERIFY2(log.Texts().last().startsWith(QStringLiteral("capture file \"calls.txt\" did not take %1 received bytes: "
                                                           "they are kept in \"%2\"")
                                                .arg(first.size() - took)

@@ -1,7 +1,7 @@
 // An installation made by `cmake --install` works without the source tree:
-// the program, the device simulator as dralmo-device-simulator and its
-// documentation, the archiving command and the systemd units are where a
-// site looks for them, and a capture from the installed simulator with the
+// the program, the device simulator as lib/dralmo/dralmo-device-simulator
+// (a test tool, off the PATH) and its documentation, the archiving command
+// and the systemd units are where a site looks for them, and a capture from the installed simulator with the
 // installed program is byte-exact.
 
 #include "DralmoRun.h"
@@ -59,8 +59,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("executable");
         QTest::newRow("program") << "bin/dralmo" << true;
-        QTest::newRow("simulator") << "bin/dralmo-device-simulator" << true;
-        QTest::newRow("simulator's documentation") << "share/doc/dralmo/dralmo-device-simulator.md" << false;
+        QTest::newRow("simulator") << "lib/dralmo/dralmo-device-simulator" << true;
+        QTest::newRow("simulator's documentation") << "share/doc/dralmo/dralmo-device-simulator.md.gz" << false;
+        QTest::newRow("manual page") << "share/man/man1/dralmo.1.gz" << false;
         QTest::newRow("archiving") << "bin/dralmo-archive" << true;
         QTest::newRow("licence") << "share/doc/dralmo/LICENSE" << false;
         QTest::newRow("service") << "lib/systemd/system/dralmo@.service" << false;
@@ -92,7 +93,7 @@ private slots:
     {
         QProcess simulator;
         simulator.setStandardInputFile(QProcess::nullDevice());
-        simulator.start(Installed(QStringLiteral("bin/dralmo-device-simulator")), {QStringLiteral("--help")});
+        simulator.start(Installed(QStringLiteral("lib/dralmo/dralmo-device-simulator")), {QStringLiteral("--help")});
         QVERIFY(simulator.waitForFinished(10000));
         QCOMPARE(simulator.exitCode(), 0);
         const QByteArray help = simulator.readAllStandardError();
@@ -110,7 +111,7 @@ private slots:
         const QByteArray sent = DeviceBytes();
         QVERIFY(WriteFileBytes(work.filePath(QStringLiteral("device.bin")), sent));
 
-        SimulatedDevice device(Installed(QStringLiteral("bin/dralmo-device-simulator")));
+        SimulatedDevice device(Installed(QStringLiteral("lib/dralmo/dralmo-device-simulator")));
         QVERIFY(device.Start(TestAddress(TestBlock::Installation, 1),
                              {"--file", work.filePath(QStringLiteral("device.bin")), "--baud", "0",
                               "--burst-lines", "2", "--burst-pause-ms", "100"}));

@@ -1,6 +1,8 @@
 // The Debian package CPack makes from this build, on this machine: its
-// dependencies are Debian's Qt libraries, found from the binaries; it
-// installs with apt-get and removes without leaving anything behind;
+// dependencies are Debian's Qt libraries, found from the binaries; lintian
+// finds no error or warning in it; its file dates are SOURCE_DATE_EPOCH's,
+// or the changelog's; it installs with apt-get and removes without leaving
+// anything behind; its service unit is sandboxed (systemd-analyze security);
 // systemd accepts its template units, with a schedule from a device's file;
 // and the service's command lines, run as systemd runs them (a user of its
 // own, the device's folder, the unit's environment and nothing else),
@@ -24,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -180,6 +183,31 @@ const QString ServiceUnit = QStringLiteral("/lib/systemd/system/dralmo@.service"
 const QString TimerUnit = QStringLiteral("/lib/systemd/system/dralmo@.timer");
 const QString ScheduleGenerator = QStringLiteral("/lib/systemd/system-generators/dralmo-schedule-generator");
 const QString Documentation = QStringLiteral("/usr/share/doc/dralmo/");
+const QString Simulator = QStringLiteral("/usr/lib/dralmo/dralmo-device-simulator");
+
+QByteArray Gunzipped(const QString &path)
+{
+    const Ran gunzip = Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+    return gunzip.exitCode == 0 ? gunzip.out : QByteArray();
+}
+
+// Each file's date in the package, as seconds since the epoch.
+QList<qint64> FileDates(const QString &package)
+{
+    const Ran contents = Run(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                   QStringLiteral("dpkg-deb --fsys-tarfile \"$1\" | tar -t -v "
+                                                                  "--full-time"),
+                                                   QStringLiteral("sh"), package});
+    QList<qint64> dates;
+    static const QRegularExpression date(QStringLiteral(" (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "));
+    for (const QString &line : QString::fromLocal8Bit(contents.out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = date.match(line);
+        dates << (match.hasMatch() ? QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                         .toSecsSinceEpoch()
+                                   : -1);
+    }
+    return dates;
+}
 
 } // namespace
 
@@ -192,6 +220,21 @@ private:
     QString m_package;
     QStringList m_installedPaths; // as dpkg lists them
     bool m_installedHere = false; // removed again at the end
+
+    // The .deb cpack makes in `folder`; empty (and a failure) if none.
+    QString MakePackage(const QString &folder, const QProcessEnvironment &environment)
+    {
+        const Ran cpack = Run(QStringLiteral(CPACK_BIN),
+                              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                               QStringLiteral(BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), folder},
+                              environment);
+        const QStringList packages = QDir(folder).entryList({QStringLiteral("dralmo_*.deb")}, QDir::Files);
+        if (cpack.exitCode != 0 || packages.size() != 1) {
+            qWarning("%s", qPrintable(Described(cpack)));
+            return {};
+        }
+        return QDir(folder).filePath(packages.first());
+    }
 
     void Purge()
     {
@@ -221,13 +264,10 @@ private slots:
         if (PackageInstalled())
             QSKIP("a dralmo package is installed on this machine: this test would replace and remove it");
 
-        const Ran cpack = Run(QStringLiteral(CPACK_BIN),
-                              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                               QStringLiteral(BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_work.path()});
-        QVERIFY2(cpack.exitCode == 0, qPrintable(Described(cpack)));
-        const QStringList packages = QDir(m_work.path()).entryList({QStringLiteral("dralmo_*.deb")}, QDir::Files);
-        QCOMPARE(packages.size(), 1);
-        m_package = m_work.filePath(packages.first());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("SOURCE_DATE_EPOCH"));
+        m_package = MakePackage(m_work.filePath(QStringLiteral("package")), environment);
+        QVERIFY(!m_package.isEmpty());
 
         m_installedHere = true; // from now on, however far the installation gets
         const Ran install = Run(QStringLiteral("apt-get"),
@@ -259,25 +299,33 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("executable");
-        QTest::addColumn<QString>("sameAs"); // a file it is a copy of, if any
+        QTest::addColumn<QString>("sameAs"); // a file it is a copy of (ending .gz: compressed), if any
 
         const QString source = QStringLiteral(SOURCE_DIR "/");
+        const QString manual = QStringLiteral("/usr/share/man/man1/");
         QTest::newRow("program") << "/usr/bin/dralmo" << true << QString();
-        QTest::newRow("simulator") << "/usr/bin/dralmo-device-simulator" << true << QString();
+        QTest::newRow("simulator, off the PATH") << Simulator << true << QString();
         QTest::newRow("archiving") << "/usr/bin/dralmo-archive" << true << source + "packaging/dralmo-archive";
         QTest::newRow("service") << ServiceUnit << false << QString();
         QTest::newRow("timer") << TimerUnit << false << source + "packaging/systemd/dralmo@.timer";
         QTest::newRow("schedule generator")
             << ScheduleGenerator << true << source + "packaging/systemd/dralmo-schedule-generator";
         QTest::newRow("licence") << Documentation + "LICENSE" << false << source + "LICENSE";
-        QTest::newRow("README") << Documentation + "README.md" << false << source + "README.md";
+        QTest::newRow("copyright") << Documentation + "copyright" << false << source + "packaging/debian/copyright";
+        QTest::newRow("changelog")
+            << Documentation + "changelog.gz" << false << source + "packaging/debian/changelog";
+        QTest::newRow("README") << Documentation + "README.md.gz" << false << source + "README.md";
         QTest::newRow("simulator's documentation")
-            << Documentation + "dralmo-device-simulator.md" << false << source + "tools/device-simulator/README.md";
+            << Documentation + "dralmo-device-simulator.md.gz" << false << source + "tools/device-simulator/README.md";
+        for (const char *page : {"dralmo", "dralmo-archive", "dralmo-device-simulator"})
+            QTest::addRow("manual page of %s", page)
+                << manual + page + ".1.gz" << false << source + "packaging/man/" + page + ".1";
         QTest::newRow("example device file")
             << Documentation + "examples/device.conf" << false << source + "packaging/device.conf";
         QTest::newRow("Qt's LGPL-3")
-            << Documentation + "licences/Qt-LGPL-3" << false << "/usr/share/common-licenses/LGPL-3";
-        QTest::newRow("Qt's GPL-3") << Documentation + "licences/Qt-GPL-3" << false << "/usr/share/common-licenses/GPL-3";
+            << Documentation + "licences/Qt-LGPL-3.gz" << false << "/usr/share/common-licenses/LGPL-3";
+        QTest::newRow("Qt's GPL-3")
+            << Documentation + "licences/Qt-GPL-3.gz" << false << "/usr/share/common-licenses/GPL-3";
         QTest::newRow("Qt's source") << Documentation + "licences/Qt-source" << false << QString();
     }
 
@@ -291,8 +339,62 @@ private slots:
         QVERIFY(info.isFile());
         QCOMPARE(info.isExecutable(), executable);
         QVERIFY(info.size() > 0);
-        if (!sameAs.isEmpty())
-            QVERIFY(ReadAll(path) == ReadAll(sameAs));
+        if (!sameAs.isEmpty()) {
+            const QByteArray content = path.endsWith(QLatin1String(".gz")) ? Gunzipped(path) : ReadAll(path);
+            QVERIFY(content == ReadAll(sameAs));
+        }
+    }
+
+    void lintianClean()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("lintian")).isEmpty())
+            QSKIP("lintian is not installed (package lintian)");
+        const Ran lintian = Run(QStringLiteral("lintian"), {QStringLiteral("-EvIL"), QStringLiteral("+pedantic"),
+                                                            m_package});
+        QStringList complaints;
+        for (const QString &line : QString::fromUtf8(lintian.out + lintian.err).split(u'\n')) {
+            if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+                complaints << line;
+        }
+        QVERIFY2(lintian.exitCode == 0 && complaints.isEmpty(), qPrintable(Described(lintian)));
+    }
+
+    // Every file's date is SOURCE_DATE_EPOCH where it is set, the date of
+    // the changelog's last entry elsewhere: the same source, the same package.
+    void fileDatesReproducible()
+    {
+        const Ran changelog = Run(QStringLiteral("dpkg-parsechangelog"),
+                                  {QStringLiteral("-l"), QStringLiteral(SOURCE_DIR "/packaging/debian/changelog"),
+                                   QStringLiteral("-S"), QStringLiteral("Timestamp")});
+        QCOMPARE(changelog.exitCode, 0);
+        const qint64 changelogDate = changelog.out.trimmed().toLongLong();
+        QVERIFY(changelogDate > 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const qint64 epoch = 1700000000;
+        environment.insert(QStringLiteral("SOURCE_DATE_EPOCH"), QString::number(epoch));
+        const QString given = MakePackage(m_work.filePath(QStringLiteral("dated")), environment);
+        QVERIFY(!given.isEmpty());
+        for (const auto &[package, date] : {std::pair{m_package, changelogDate}, std::pair{given, epoch}}) {
+            const QList<qint64> dates = FileDates(package);
+            QVERIFY(dates.size() > 20);
+            for (const qint64 each : dates)
+                QCOMPARE(each, date);
+        }
+    }
+
+    // The sandbox of a network client that writes one folder.
+    void serviceSandboxed()
+    {
+        const Ran security = Run(QStringLiteral("systemd-analyze"),
+                                 {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                                  QStringLiteral("--no-pager"), QStringLiteral("dralmo@site-a.service")});
+        static const QRegularExpression overall(QStringLiteral("Overall exposure level for dralmo@site-a.service: "
+                                                               "(\\d+\\.\\d) (\\S+)"));
+        const QRegularExpressionMatch match = overall.match(QString::fromUtf8(security.out + security.err));
+        QVERIFY2(match.hasMatch(), qPrintable(Described(security)));
+        QVERIFY2(match.captured(1).toDouble() < 3.0 && match.captured(2) == u"OK",
+                 qPrintable(match.captured(0)));
     }
 
     // The note names the very source package and version the Qt libraries
@@ -324,18 +426,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("deviceFile");
         QTest::addColumn<QString>("onCalendar"); // empty: the timer's own
+        QTest::addColumn<QByteArray>("said");    // what the generator logs
 
         const QByteArray device("address=" + TestAddress(TestBlock::Package, 9).toLatin1() + "\nfile=calls.txt\n");
-        QTest::newRow("none") << device << QString();
-        QTest::newRow("given") << device + "schedule=Mon..Fri 06:00\n" << "Mon..Fri 06:00";
+        QTest::newRow("none") << device << QString() << QByteArray();
+        QTest::newRow("given") << device + "schedule=Mon..Fri 06:00\n" << "Mon..Fri 06:00" << QByteArray();
         QTest::newRow("quoted, with comments")
-            << "# the site's\n" + device + "schedule=\"*-*-* 05,17:30\"  \n" << "*-*-* 05,17:30";
+            << "# the site's\n" + device + "schedule=\"*-*-* 05,17:30\"  \n" << "*-*-* 05,17:30" << QByteArray();
+        QTest::newRow("not a calendar event")
+            << device + "schedule=every tuesday\n" << QString()
+            << QByteArray("dralmo-schedule-generator: CONFIG/site-b.conf: schedule=every tuesday is not a calendar "
+                          "event systemd takes (REASON): dralmo@site-b.timer keeps its schedule of every 15 minutes\n");
     }
 
     void scheduleFromDeviceFile()
     {
         QFETCH(QByteArray, deviceFile);
         QFETCH(QString, onCalendar);
+        QFETCH(QByteArray, said);
         QTemporaryDir config, generated;
         QVERIFY(config.isValid() && generated.isValid());
         QVERIFY(WriteFileBytes(config.filePath(QStringLiteral("site-b.conf")), deviceFile));
@@ -345,6 +453,14 @@ private slots:
         const QString out = generated.path();
         const Ran generator = Run(ScheduleGenerator, {out, out, out}, environment);
         QVERIFY2(generator.exitCode == 0, qPrintable(Described(generator)));
+        QCOMPARE(LinesWithoutTimeStamp(generator.err), QByteArray());
+        // systemd-analyze's own words on the schedule stand between the brackets.
+        static const QRegularExpression reason(QStringLiteral(" \\((Failed to parse [^)]+'every tuesday'[^)]*)\\):"));
+        QCOMPARE(QString::fromUtf8(generator.err)
+                     .section(u' ', 1)
+                     .replace(config.path(), QStringLiteral("CONFIG"))
+                     .replace(reason, QStringLiteral(" (REASON):")),
+                 QString::fromUtf8(said));
         const QString dropIn = generated.filePath(QStringLiteral("dralmo@site-b.timer.d/schedule.conf"));
         QCOMPARE(QFileInfo::exists(dropIn), !onCalendar.isEmpty());
         if (onCalendar.isEmpty())
@@ -423,7 +539,7 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         QVERIFY(WriteFileBytes(work.filePath(QStringLiteral("device.bin")), sent));
-        SimulatedDevice device(QStringLiteral("/usr/bin/dralmo-device-simulator"));
+        SimulatedDevice device(Simulator);
         QVERIFY(device.Start(address, {"--file", work.filePath(QStringLiteral("device.bin")), "--baud", "0",
                                        "--burst-lines", "2", "--burst-pause-ms", "100"}));
 

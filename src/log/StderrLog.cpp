@@ -1,5 +1,6 @@
 #include "log/StderrLog.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -47,6 +50,34 @@ void WriteLine(const QString &line)
     std::fflush(stderr);
 }
 
+// systemd sets JOURNAL_STREAM to "DEVICE:INODE" of the journal's stream it
+// gives a service as standard error; a child whose standard error went
+// elsewhere keeps the variable, hence the comparison. (Windows has no journal.)
+bool StderrIsJournal()
+{
+#ifdef _WIN32
+    return false;
+#else
+    const QByteArray named = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = named.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool deviceOk = false, inodeOk = false;
+    const qulonglong device = named.left(colon).toULongLong(&deviceOk);
+    const qulonglong inode = named.mid(colon + 1).toULongLong(&inodeOk);
+    struct stat status {};
+    return deviceOk && inodeOk && ::fstat(fileno(stderr), &status) == 0 && qulonglong(status.st_dev) == device
+        && qulonglong(status.st_ino) == inode;
+#endif
+}
+
+// The "<N>" that starts a line of `level` in the journal; empty elsewhere.
+QString LevelPrefix(LogLevel level)
+{
+    static const bool journal = StderrIsJournal();
+    return journal ? QStringLiteral("<%1>").arg(int(level)) : QString();
+}
+
 } // namespace
 
 QString EscapeControls(const QString &text)
@@ -71,16 +102,16 @@ QString EscapeControls(const QString &text)
     return out;
 }
 
-void LogLine(const QString &text)
+void LogLine(const QString &text, LogLevel level)
 {
-    LogLineAt(QDateTime::currentDateTime(), text);
+    LogLineAt(QDateTime::currentDateTime(), text, level);
 }
 
-void LogLineAt(const QDateTime &at, const QString &text)
+void LogLineAt(const QDateTime &at, const QString &text, LogLevel level)
 {
     [[maybe_unused]] static const bool binary = UseBinaryStderr();
     // One line, whatever a name in it holds.
-    WriteLine(at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
+    WriteLine(LevelPrefix(level) + at.toString(Qt::ISODateWithMs) + u' ' + EscapeControls(text) + u'\n');
 }
 
 void DropLogLinesNobodyReads()

@@ -71,7 +71,7 @@ bool AppendingFile::WritePending()
         return false;
     if (m_toldWaiting) {
         m_toldWaiting = false;
-        LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName));
+        LogLine(QStringLiteral("capture file \"%1\" takes what arrives again").arg(m_fileName), LogLevel::Notice);
     }
     return true;
 }
@@ -83,7 +83,7 @@ void AppendingFile::TellWaiting()
         return;
     m_toldWaiting = true;
     LogLine(QStringLiteral("capture file \"%1\" does not take what arrives for now: %2; it waits in memory")
-                .arg(m_fileName, Reason(m_error)));
+                .arg(m_fileName, Reason(m_error)), LogLevel::Warning);
 }
 
 void AppendingFile::Append(const QByteArray &bytes)
@@ -128,11 +128,11 @@ bool AppendingFile::SyncWritten()
     const QByteArray again = std::exchange(m_unsynced, QByteArray());
     LogLine(QStringLiteral("cannot sync capture file \"%1\": %2; writing the %3 bytes since the last good sync again")
                 .arg(m_fileName, Reason(reason))
-                .arg(again.size()));
+                .arg(again.size()), LogLevel::Warning);
     if (m_file.resize(m_syncedSize) && Write(again) == again.size() && SyncToDisk(m_file)) {
         m_syncedSize += again.size();
         m_unsynced.clear();
-        LogLine(QStringLiteral("capture file \"%1\" took them again and synced").arg(m_fileName));
+        LogLine(QStringLiteral("capture file \"%1\" took them again and synced").arg(m_fileName), LogLevel::Notice);
         return true;
     }
     m_syncFailure = LastSystemReason(m_file.errorString());

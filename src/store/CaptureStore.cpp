@@ -154,7 +154,7 @@ std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earli
         if (!earlier.movedToBackup && !error.isEmpty())
             LogLine(QStringLiteral("cannot make the backup \"%1\" of capture file \"%2\": %3; the next run "
                                    "makes it of the file as it is then")
-                        .arg(backup, m_fileName, Reason(error)));
+                        .arg(backup, m_fileName, Reason(error)), LogLevel::Error);
         return 0;
     }
     // Also the part that is shown, which is read anyway: a file last written
@@ -241,7 +241,7 @@ bool CaptureStore::LoadPiece()
         // The window shows this run's data only, so that a save of an edit
         // cannot lose the part it lacks.
         LogLine(QStringLiteral("cannot read capture file \"%1\": %2; the window shows this run's data only")
-                    .arg(m_fileName, Reason(m_loader->errorString())));
+                    .arg(m_fileName, Reason(m_loader->errorString())), LogLevel::Error);
         m_text.RemoveFrom(0);
         m_windowStart = m_runStart;
         m_loadLeft = 0;

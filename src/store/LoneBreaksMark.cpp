@@ -84,7 +84,8 @@ std::optional<qint64> LoneBreaksMark::Read() const
     }
     // Lone breaks may then be anywhere in the file.
     LogLine(QStringLiteral("the lone-breaks mark \"%1\" is not used: %2; kept as \"%3\"")
-                .arg(m_fileName, why, MoveAside(m_fileName, m_captureFileName, QStringLiteral("lone-breaks.unmatched"))));
+                .arg(m_fileName, why, MoveAside(m_fileName, m_captureFileName, QStringLiteral("lone-breaks.unmatched"))),
+            LogLevel::Warning);
     return 0;
 }
 

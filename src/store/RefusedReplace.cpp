@@ -82,27 +82,28 @@ bool FinishRefusedReplace(const QString &captureFileName, const QString &target)
             LogLine(QStringLiteral("the edited capture \"%1\" is not put in place of capture file \"%2\": %3; "
                                    "it is kept as \"%4\"")
                         .arg(kept, captureFileName, Reason(refusal),
-                             MoveAside(kept, captureFileName, QStringLiteral("edited.untrusted"))));
+                             MoveAside(kept, captureFileName, QStringLiteral("edited.untrusted"))), LogLevel::Warning);
             continue;
         }
         check.close();
         if (!matches) {
             LogLine(QStringLiteral("capture file \"%1\" changed since a run kept its edited capture in \"%2\"; "
                                    "it is kept as \"%3\"")
-                        .arg(captureFileName, kept, MoveAside(kept, captureFileName, QStringLiteral("edited.unmatched"))));
+                        .arg(captureFileName, kept, MoveAside(kept, captureFileName, QStringLiteral("edited.unmatched"))),
+                    LogLevel::Warning);
             continue;
         }
         if (!MoveReplacing(kept, target)) {
             const QString reason = LastErrorIsHeldOpen() ? HeldOpenReason(qt_error_string()) : qt_error_string();
             LogLine(QStringLiteral("cannot put the edited capture \"%1\" in place of capture file \"%2\": %3; "
                                    "it stays for a later run")
-                        .arg(kept, captureFileName, Reason(reason)));
+                        .arg(kept, captureFileName, Reason(reason)), LogLevel::Warning);
             continue;
         }
         putInPlace = true;
         LogLine(QStringLiteral("put the edited capture that a run could not save, kept in \"%1\", in place of "
                                "capture file \"%2\"")
-                    .arg(kept, captureFileName));
+                    .arg(kept, captureFileName), LogLevel::Notice);
     }
     return putInPlace;
 }

@@ -35,7 +35,7 @@ qint64 WriteInPlace(const QString &fileName, const QString &target, const QStrin
         FailCaptureFile("write", fileName, file.errorString());
     LogLine(QStringLiteral("cannot create a file beside capture file \"%1\" (%2): writing it in place, "
                            "this save is not crash-safe")
-                .arg(fileName, Reason(whyNotBeside)));
+                .arg(fileName, Reason(whyNotBeside)), LogLevel::Warning);
     CountingWriter out(&file);
     if (!write(out) || !file.flush())
         FailCaptureFile("write", fileName, file.errorString());

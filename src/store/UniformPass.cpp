@@ -188,7 +188,7 @@ void RemoveRecord(QFile &record, const QString &name)
 void LogNotUniform(const QString &fileName, const QString &reason)
 {
     LogLine(QStringLiteral("cannot make the line breaks of capture file \"%1\" uniform: %2")
-                .arg(fileName, Reason(reason)));
+                .arg(fileName, Reason(reason)), LogLevel::Warning);
 }
 
 bool CutTo(QFile &file, qint64 size)
@@ -234,7 +234,7 @@ void RewriteInPlace(const QString &fileName, QFile &file, qint64 from, const QSt
 {
     LogLine(QStringLiteral("cannot create a file beside capture file \"%1\" (%2): writing it in place, "
                            "this save is not crash-safe")
-                .arg(fileName, Reason(whyNotBeside)));
+                .arg(fileName, Reason(whyNotBeside)), LogLevel::Warning);
     QByteArray part;
     bool afterCr = false;
     if (!file.seek(from))
@@ -265,7 +265,8 @@ bool MakeBreaksUniformFrom(const QString &fileName, qint64 from)
     const QString target = SaveTarget(fileName);
     QFile in(target);
     if (!in.open(QIODevice::ReadOnly)) {
-        LogLine(QStringLiteral("cannot read capture file \"%1\": %2").arg(fileName, Reason(in.errorString())));
+        LogLine(QStringLiteral("cannot read capture file \"%1\": %2").arg(fileName, Reason(in.errorString())),
+                LogLevel::Error);
         return false;
     }
     RecordHead head;
@@ -328,7 +329,7 @@ std::optional<qint64> FinishUniformPass(const QString &fileName)
         return std::nullopt;
     if (opened == SideFileOpen::Refused) {
         LogLine(QStringLiteral("the line-break record \"%1\" is not used: %2; kept as \"%3\"")
-                    .arg(recordName, Reason(refusal), KeepAside(record, recordName, fileName)));
+                    .arg(recordName, Reason(refusal), KeepAside(record, recordName, fileName)), LogLevel::Warning);
         return std::nullopt;
     }
     RecordHead head;
@@ -341,7 +342,7 @@ std::optional<qint64> FinishUniformPass(const QString &fileName)
 
     const auto unmatched = [&](const QString &why) {
         LogLine(QStringLiteral("the line-break record \"%1\" is not used: capture file \"%2\" %3; kept as \"%4\"")
-                    .arg(recordName, fileName, why, KeepAside(record, recordName, fileName)));
+                    .arg(recordName, fileName, why, KeepAside(record, recordName, fileName)), LogLevel::Warning);
         return std::nullopt;
     };
     if (IdentityOf(target) != head.file)

@@ -202,14 +202,14 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint
     if (opened == SideFileOpen::Refused) {
         LogLine(QStringLiteral("the bytes that \"%1\" holds are not added to capture file \"%2\": %3; kept as \"%4\"")
                     .arg(sideFile, m_captureFileName, Reason(refusal),
-                         MoveAside(sideFile, sideFile, QStringLiteral("untrusted"))));
+                         MoveAside(sideFile, sideFile, QStringLiteral("untrusted"))), LogLevel::Warning);
         return {};
     }
     std::optional<Kept> kept = Parse(file.readAll());
     file.close();
     if (!kept) {
         LogLine(QStringLiteral("the bytes that an earlier run kept in \"%1\" cannot be read; kept as \"%2\"")
-                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unreadable"))), LogLevel::Warning);
         return {};
     }
 
@@ -236,7 +236,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint
                                "\"%3\"; they are kept as \"%4\"")
                     .arg(m_captureFileName)
                     .arg(kept->data.size())
-                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))));
+                    .arg(sideFile, MoveAside(sideFile, sideFile, QStringLiteral("unmatched"))), LogLevel::Warning);
         return {};
     }
 
@@ -248,7 +248,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint
                                "wait for it")
                     .arg(m_captureFileName, Reason(reason))
                     .arg(rest.size() - taken)
-                    .arg(sideFile));
+                    .arg(sideFile), LogLevel::Error);
         if (taken > 0)
             addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
         return rest.mid(taken);
@@ -257,6 +257,6 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint
     addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
     LogLine(QStringLiteral("added %1 bytes that a run could not write, kept in \"%2\", to capture file \"%3\"")
                 .arg(kept->data.size())
-                .arg(sideFile, m_captureFileName));
+                .arg(sideFile, m_captureFileName), LogLevel::Notice);
     return {};
 }

@@ -42,7 +42,7 @@ void TForm1::bt_stopClick()
 
 void TForm1::WSocket1Error(DeviceLink *)
 {
-    StatusBar1->SetText(QStringLiteral("connection error"));
+    StatusBar1->SetText(QStringLiteral("connection error"), LogLevel::Error);
     Timer1->Disable();
     WSocket1->CloseLink();
     SaveCapture();
@@ -91,7 +91,8 @@ bool TForm1::LockCaptureFile()
     case CaptureLock::Locked:
         break;
     case CaptureLock::InUse:
-        LogLine(QStringLiteral("capture file ") + CaptureFileName + QStringLiteral(" is in use by another run"));
+        LogLine(QStringLiteral("capture file ") + CaptureFileName + QStringLiteral(" is in use by another run"),
+                LogLevel::Warning);
         EndProgram(ExitInUse);
         return false;
     case CaptureLock::NotPossible:
@@ -117,7 +118,8 @@ void TForm1::PrepareCaptureFile()
         outcome = QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()
                       ? QStringLiteral("no backup made, %1 exists").arg(backup)
                       : QStringLiteral("no backup made, it could not be moved to %1").arg(backup);
-    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(earlier.size).arg(CaptureFileName, outcome));
+    LogLine(QStringLiteral("loaded %1 bytes from %2; %3").arg(earlier.size).arg(CaptureFileName, outcome),
+            earlier.movedToBackup ? LogLevel::Info : LogLevel::Warning);
 }
 
 void TForm1::NotProtected(const QString &what, const QString &reason)
@@ -126,7 +128,7 @@ void TForm1::NotProtected(const QString &what, const QString &reason)
         return;
     m_toldNotProtected = true;
     LogLine(QStringLiteral("this run is not protected: %1 cannot be written (%2)")
-                .arg(what, reason));
+                .arg(what, reason), LogLevel::Warning);
 }
 
 void TForm1::AppendReceived(const QByteArray &bytes)
@@ -170,7 +172,7 @@ void TForm1::UnsavedWaitTimer()
         EndProgram(ExitCaptured);
         return;
     } catch (const FileError &error) {
-        LogLine(error.Message());
+        LogLine(error.Message(), LogLevel::Error);
     }
     KeepRescueCopy();
 }
@@ -188,7 +190,7 @@ void TForm1::KeepRescueCopy()
     if (edited || kept.keptIn.isEmpty()) {
         const QString copy = WriteCopy();
         LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
-                               : QStringLiteral("capture not saved; a copy is in ") + copy);
+                               : QStringLiteral("capture not saved; a copy is in ") + copy, LogLevel::Error);
     }
     EndProgram(ExitNotSaved);
 }
@@ -201,7 +203,7 @@ void TForm1::TellKeptUnwritten(const KeptUnwritten &kept)
                            "the next run adds them")
                 .arg(CaptureFileName)
                 .arg(kept.bytes)
-                .arg(kept.keptIn));
+                .arg(kept.keptIn), LogLevel::Warning);
 }
 
 QString TForm1::WriteCopy() const
@@ -218,16 +220,17 @@ void TForm1::EndIncomplete()
     if (!m_store->HoldsUnwritten()) {
         m_store->Close();
         LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; what was received is "
-                               "in the capture file"));
+                               "in the capture file"), LogLevel::Error);
     } else {
         const KeptUnwritten kept = m_store->Close();
         if (!kept.keptIn.isEmpty()) {
-            LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved"));
+            LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved"), LogLevel::Error);
             TellKeptUnwritten(kept);
         } else {
             const QString copy = WriteCopy();
             LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
-                                   : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy);
+                                   : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy,
+                    LogLevel::Error);
         }
     }
     EndProgram(ExitNotSaved);

@@ -8,5 +8,5 @@ enum ExitStatus : int {
     ExitWindowClosed = 3, // the window was closed, nothing saved
     ExitNotSaved = 4,     // not saved: the save kept failing, or the capture is incomplete
     ExitInUse = 5,        // the capture file is in use by another run
-    ExitStartFailed = 6,  // start-up failed (the earlier capture could not be loaded); nothing written
+    ExitStartFailed = 6,  // start-up failed before the capture began (the earlier capture could not be read, or a killed run's work on it not finished); nothing received
 };

@@ -24,7 +24,7 @@ void ShowBox(QMessageBox::Icon icon, const QString &text)
     // A message asked for after the end request never appears; an error
     // still goes to the log.
     if (icon == QMessageBox::Critical || !EndRequested())
-        LogLine(text);
+        LogLine(text, icon == QMessageBox::Critical ? LogLevel::Error : LogLevel::Info);
     if (EndRequested() || !HasScreen())
         return;
     QMessageBox box(icon, QStringLiteral("dralmo"), text, QMessageBox::Ok);

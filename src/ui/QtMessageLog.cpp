@@ -13,6 +13,7 @@ namespace {
 struct HeldMessage {
     QDateTime at;
     QString text;
+    LogLevel level;
 };
 
 QMutex heldMutex;
@@ -42,16 +43,29 @@ bool IsAboutPlatformPlugins(const QMessageLogContext &context)
     return context.category && QByteArray(context.category).startsWith("qt.qpa.");
 }
 
-void LogLines(const QDateTime &at, const QString &text)
+LogLevel LevelOf(QtMsgType type)
+{
+    switch (type) {
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return LogLevel::Error;
+    case QtWarningMsg:
+        return LogLevel::Warning;
+    default:
+        return LogLevel::Info;
+    }
+}
+
+void LogLines(const QDateTime &at, const QString &text, LogLevel level)
 {
     for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
-        LogLineAt(at, line);
+        LogLineAt(at, line, level);
 }
 
 void LogHeld()
 {
     for (const HeldMessage &message : std::as_const(held))
-        LogLines(message.at, message.text);
+        LogLines(message.at, message.text, message.level);
     held.clear();
 }
 
@@ -63,14 +77,14 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext &context, const QStri
     const QString text = qFormatLogMessage(type, context, message);
     QMutexLocker lock(&heldMutex);
     if (holding && type != QtFatalMsg && IsAboutPlatformPlugins(context)) {
-        held.append({at, text});
+        held.append({at, text, LevelOf(type)});
         return;
     }
     // A fatal message ends the program once it has been logged: what was
     // held tells why.
     if (type == QtFatalMsg)
         LogHeld();
-    LogLines(at, text);
+    LogLines(at, text, LevelOf(type));
 }
 
 } // namespace

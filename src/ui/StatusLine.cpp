@@ -11,10 +11,10 @@ StatusLine::StatusLine(const QString &initialText, QWidget *parent)
     addWidget(m_text, 1);
 }
 
-void StatusLine::SetText(const QString &text)
+void StatusLine::SetText(const QString &text, LogLevel level)
 {
     m_text->setText(text);
-    LogLine(text);
+    LogLine(text, level);
 }
 
 QString StatusLine::Text() const

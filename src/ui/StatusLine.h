@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/StderrLog.h"
+
 #include <QStatusBar>
 
 class QLabel;
@@ -10,7 +12,7 @@ class StatusLine : public QStatusBar {
 public:
     StatusLine(const QString &initialText, QWidget *parent);
 
-    void SetText(const QString &text);
+    void SetText(const QString &text, LogLevel level = LogLevel::Info);
     QString Text() const;
 
 private:

@@ -130,7 +130,7 @@ void TForm1::ConnectEvents()
         handle([&] { WSocket1SessionClosed(sender, error); });
     };
     WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
-    WSocket1->OnFailureReason = [](const QString &line) { LogLine(line); };
+    WSocket1->OnFailureReason = [](const QString &line) { LogLine(line, LogLevel::Error); };
     StopSignals1->OnStopRequest = [=, this] { handle([this] { StopSignals1StopRequest(); }); };
     m_arrivalsShown->FromEventLoop = [=](const std::function<void()> &step) { handle(step); };
     connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });

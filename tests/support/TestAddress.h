@@ -35,6 +35,7 @@ enum class TestBlock : int {
     HeldFile = 21,
     SideFiles = 23,
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
+    JournalLog = 25,
 };
 
 // `index`: 1 to 65534.
