@@ -412,19 +412,23 @@ void SideFilesTest::syncThatKeepsFailingEndsUnsaved()
 #endif
 }
 
-// Runs killed at random moments of the line-break pass and of the take-up
-// of kept bytes, then the capture file renamed and a new one made under its
-// name: the next run never puts an old side file's bytes into the new file.
-// The seed is printed; DRALMO_TEST_SEED replays it.
+// Runs killed at random moments of the line-break pass (writing its record,
+// or putting the converted part in, part of a write done) and of the
+// take-up of kept bytes, then the capture file renamed and a new one made
+// under its name: the next run never puts an old side file's bytes into
+// the new file. The seed is printed; DRALMO_TEST_SEED replays it.
 void SideFilesTest::killsThenRenameNeverMixFiles()
 {
+    if (!HaveShim())
+        QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill runs at chosen writes");
+#ifdef SYNC_FAULTS_SHIM
     bool given = false;
-    const quint32 seed = qEnvironmentVariableIntValue("DRALMO_TEST_SEED", &given);
+    const quint32 seed = quint32(qEnvironmentVariable("DRALMO_TEST_SEED").toUInt(&given));
     const quint32 used = given ? seed : QRandomGenerator::global()->generate();
     qInfo("DRALMO_TEST_SEED=%u", used);
     QRandomGenerator random(used);
 
-    const QByteArray history = Records(60000, "\n");      // about 2 MB of lone LFs: the pass takes a while
+    const QByteArray history = Records(60000, "\n");      // about 2 MB of lone LFs: the pass writes in pieces
     const QByteArray earlier = Records(2000, "\r\n");
     const QByteArray kept = Records(60000, "\r\n", "kept");
     constexpr int Rounds = 8;
@@ -441,28 +445,39 @@ void SideFilesTest::killsThenRenameNeverMixFiles()
             QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), earlier));
             QVERIFY(!UnwrittenBytes(capture, capture).Keep(earlier.size(), kept, std::nullopt).isEmpty());
         }
-        const int killAfter = 60 + int(random.bounded(400));
-        // Killed at start-up, before it connects: no device needed.
+        // The record is written in 1 MB pieces, and so is the converted
+        // part put in; kept bytes go in with one write.
+        const QByteArray into = pass && random.bounded(2) == 0 ? "-breaks" : "/calls.txt";
+        const int write = 1 + int(random.bounded(pass ? 4 : 1));
+        const int share = int(random.bounded(1001));
+        RunEnvironment shim;
+        shim.Set("LD_PRELOAD", SYNC_FAULTS_SHIM);
+        shim.Set("WRITE_KILL", into + ':' + QByteArray::number(write) + ':' + QByteArray::number(share));
+        // Killed at start-up, before it connects: no device needed; one
+        // whose kill never came is ended all the same.
         QProcess *process = StartDralmo({TestAddress(TestBlock::SideFiles, 400 + round), "calls.txt"}, folder);
-        QTimer::singleShot(killAfter, process, [process] { process->kill(); });
+        QTimer::singleShot(2000, process, [process] { process->kill(); });
         FinishDralmo(process, 10000);
+        shim.Set("WRITE_KILL", QByteArray());
 
         const QByteArray left = ReadFileBytes(capture);
+        const bool sideFileLeft = !Entries(folder, ".dralmo-*-breaks").isEmpty()
+                                  || QFileInfo::exists(dir.filePath("calls.txt.unwritten"));
+        qInfo("round %d (%s), killed at write %d into %s, %d per mille of it: %s, file %s", round,
+              pass ? "pass" : "take-up", write, into.constData(), share,
+              sideFileLeft ? "side file left" : "no side file", left == (pass ? history : earlier) ? "untouched" : "changed");
         QVERIFY(QFile::rename(capture, dir.filePath("calls.old")));
         const QByteArray fresh = Records(int(left.size() / 30) + 1, "\r\n", "NEWS").left(left.size());
         QVERIFY(WriteFileBytes(capture, fresh));
 
         const DralmoRun next = RunAndStop(500 + round, SecondRun, folder);
-        const QString what = QStringLiteral("seed %1, round %2, killed after %3 ms: %4")
-                                 .arg(used)
-                                 .arg(round)
-                                 .arg(killAfter)
-                                 .arg(Describe(next));
+        const QString what = QStringLiteral("seed %1, round %2: %3").arg(used).arg(round).arg(Describe(next));
         QVERIFY2(next.finished && next.exitCode == 0, qPrintable(what));
         QVERIFY2(ReadFileBytes(capture) == fresh + SecondRun, qPrintable(what));
         QVERIFY2(Entries(folder, ".dralmo-*").isEmpty() && !QFileInfo::exists(dir.filePath("calls.txt.unwritten")),
                  qPrintable(what + " | " + Entries(folder).join(' ')));
     }
+#endif
 }
 
 QTEST_GUILESS_MAIN(SideFilesTest)

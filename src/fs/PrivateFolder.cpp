@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -45,9 +46,8 @@ void Make(const QString &folder)
 #endif
 }
 
-} // namespace
-
-QStringList PrivateFolderCandidates()
+// The folders PrivateFolder may give, in its order, made or not.
+QStringList Candidates()
 {
     QStringList folders;
 #ifdef _WIN32
@@ -68,9 +68,11 @@ QStringList PrivateFolderCandidates()
     return folders;
 }
 
+} // namespace
+
 QString PrivateFolder(bool make)
 {
-    for (const QString &folder : PrivateFolderCandidates()) {
+    for (const QString &folder : Candidates()) {
         if (make && folder != QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR")))
             Make(folder);
         if (IsPrivate(folder))

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // The folder of this user's own where a run keeps what it could not keep
 // beside the capture file, for a later run to read back: one that only
@@ -12,6 +11,3 @@
 // time; on Windows %LOCALAPPDATA%\dralmo. Empty where none is. `make`:
 // folders that are not there yet are made.
 QString PrivateFolder(bool make = true);
-
-// The folders PrivateFolder may give, in its order, made or not.
-QStringList PrivateFolderCandidates();
