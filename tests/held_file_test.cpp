@@ -152,6 +152,8 @@ private slots:
     void closedByHandKeepsWhatTheFileDidNotTake();
     void heldByAnotherProgram_data();
     void heldByAnotherProgram();
+    void heldAtFirstRunWithLoneBreaks_data();
+    void heldAtFirstRunWithLoneBreaks();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> m_directory;
@@ -563,6 +565,60 @@ void HeldFileTest::heldByAnotherProgram()
     const QByteArray saved = edited ? typed : QByteArray();
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + received + saved + second);
     QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
+#endif
+}
+
+// A reader that shares only reading holds the file at a first run whose
+// earlier content has lone breaks: the line-break pass cannot open the file
+// and writes nothing, so nothing outlives the hold. Let go during the run,
+// the run appends and the next one makes the breaks uniform; held to the
+// end, the run keeps its bytes, and the next run adds them (the file is as
+// they expect: nothing converted it meanwhile) and then converts.
+void HeldFileTest::heldAtFirstRunWithLoneBreaks_data()
+{
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("index");
+    QTest::newRow("let go during the run") << "middle" << 0 << 30;
+    QTest::newRow("held to the end: bytes kept") << "end" << 4 << 32;
+}
+
+void HeldFileTest::heldAtFirstRunWithLoneBreaks()
+{
+#ifndef HOLD_FILE_BIN
+    QSKIP("share modes are Windows'; elsewhere opens never exclude each other");
+#else
+    QFETCH(QString, until);
+    QFETCH(int, status);
+    QFETCH(int, index);
+
+    const QByteArray earlier("lone LF\nlone CR\rpair\r\n");
+    QVERIFY(WriteFileBytes("calls.txt", earlier));
+    const QByteArray first = Data("first run", 2000) + "end of the first run\r\n";
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+    int firstStatus = -1;
+    {
+        Holder holder;
+        QVERIFY(holder.Hold("calls.txt", "read"));
+        firstStatus = RunWindow(index, {first.left(700), first.mid(700)}, 500, [&](TForm1 &) {
+            if (until == "middle") {
+                QTest::qWait(700);
+                holder.Release();
+            }
+        });
+    }
+    const QString texts = Describe(log);
+    QVERIFY2(firstStatus == status, qPrintable(QString::number(firstStatus) + ": " + texts));
+    QVERIFY2(QDir().entryList({StagedPrefix("calls.txt") + "breaks"}, QDir::Files | QDir::Hidden).isEmpty(),
+             qPrintable(Entries().join(' ')));
+    QCOMPARE(ReadFileBytes("calls.BAK"), earlier);
+
+    const QByteArray second = Data("second run", 500);
+    QCOMPARE(RunWindow(index + 1, {second}), 0);
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("lone LF\r\nlone CR\r\npair\r\n") + first + second);
+    QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
+    QVERIFY2(log.Texts().filter("unmatched").isEmpty(), qPrintable(Describe(log)));
 #endif
 }
 
