@@ -12,6 +12,7 @@
 #include "store/UniformPass.h"
 #include "store/UnwrittenBytes.h"
 #include "fs/DiskSync.h"
+#include "fs/FileIdentity.h"
 #include "fs/HeldOpen.h"
 #include "log/StderrLog.h"
 
@@ -112,8 +113,11 @@ qint64 CaptureStore::FinishWhatKilledRunsLeft()
     m_carried = m_unwritten->TakeUp(addedFrom);
     // An edited save's content that could not replace the file: it expects
     // those bytes in the file first.
-    if (m_carried.isEmpty())
-        FinishRefusedReplace(m_fileName, m_target);
+    if (m_carried.isEmpty()) {
+        const std::optional<FileIdentity> replaced = IdentityOf(m_target);
+        if (FinishRefusedReplace(m_fileName, m_target) && replaced)
+            m_mark->FollowReplace(*replaced); // the edit's mark
+    }
     if (owed)
         addedFrom = addedFrom < 0 ? *owed : qMin(addedFrom, *owed);
     return addedFrom;

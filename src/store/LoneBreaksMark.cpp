@@ -105,6 +105,20 @@ bool LoneBreaksMark::Write(qint64 from)
     return staged.File().write(text) == text.size() && staged.Finish() && staged.Replace(m_fileName);
 }
 
+void LoneBreaksMark::FollowReplace(const FileIdentity &replaced)
+{
+    QFile file(m_fileName);
+    QString why;
+    if (OpenSideFile(file, OwnershipOfFile(m_target), why) != SideFileOpen::Opened)
+        return;
+    const QList<QByteArray> words = file.read(512).trimmed().split(' ');
+    file.close();
+    bool ok = false;
+    const qint64 from = words.size() == 5 && words[0] == "dralmo" ? words[2].toLongLong(&ok) : -1;
+    if (ok && from >= 0 && FileIdentity::FromText(words[3]) == replaced)
+        Write(from);
+}
+
 void LoneBreaksMark::Remove()
 {
     if (QFile::remove(m_fileName))

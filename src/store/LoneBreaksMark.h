@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fs/FileIdentity.h"
+
 #include <QString>
 
 #include <optional>
@@ -26,6 +28,10 @@ public:
     std::optional<qint64> Read() const;
     // False when it cannot be written.
     bool Write(qint64 from);
+    // The file was replaced by content that keeps its bytes up to the
+    // mark's offset (an edited save put in place): a mark of the file
+    // `replaced` names the new one.
+    void FollowReplace(const FileIdentity &replaced);
     void Remove();
 
     QString FileName() const { return m_fileName; }
