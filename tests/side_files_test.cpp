@@ -5,6 +5,8 @@
 // disk reports as failed is never taken for a save.
 
 #include "store/LoneBreaksMark.h"
+#include "ui/EndProgram.h"
+#include "ui/Unit1.h"
 #include "store/StagedNames.h"
 #include "store/UnwrittenBytes.h"
 
@@ -13,8 +15,12 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -96,6 +102,25 @@ private:
     QMap<QByteArray, std::optional<QByteArray>> m_old;
 };
 
+// The child of killsDuringAnEditedSave: the window on the capture file with
+// a device that sends nothing; types a line with a lone LF at the window's
+// start and presses Stop (Return types CR LF: the mark is written all the same).
+constexpr char EditStepVariable[] = "DRALMO_SIDE_FILES_EDIT_STEP";
+
+int RunEditStep()
+{
+    TForm1 form(qEnvironmentVariable(EditStepVariable).split(u' '));
+    form.show();
+    QTest::qWaitFor([&] { return !form.Memo1->isReadOnly(); }, 10000); // the window is filled
+    QTextCursor cursor = form.Memo1->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    form.Memo1->setTextCursor(cursor);
+    QTest::keyClicks(form.Memo1, QStringLiteral("EDIT"));
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    return EndRequested() ? 0 : 1;
+}
+
 } // namespace
 
 class SideFilesTest : public QObject {
@@ -111,6 +136,7 @@ private slots:
     void failedSyncIsWrittenAgain();
     void syncThatKeepsFailingEndsUnsaved();
     void killsThenRenameNeverMixFiles();
+    void killsDuringAnEditedSave();
 
 private:
     // One run of dralmo in the test's folder against a device that sends
@@ -480,5 +506,70 @@ void SideFilesTest::killsThenRenameNeverMixFiles()
 #endif
 }
 
-QTEST_GUILESS_MAIN(SideFilesTest)
+// Runs killed at random moments of an edited save (writing the edit's
+// lone-breaks mark or the new content, part of a write done), then the
+// capture file renamed and a new one made under its name: the next run
+// puts nothing of the old file's into the new one. DRALMO_TEST_SEED replays.
+void SideFilesTest::killsDuringAnEditedSave()
+{
+    if (!HaveShim())
+        QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill runs at chosen writes");
+#ifdef SYNC_FAULTS_SHIM
+    bool given = false;
+    const quint32 seed = quint32(qEnvironmentVariable("DRALMO_TEST_SEED").toUInt(&given));
+    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+    qInfo("DRALMO_TEST_SEED=%u", used);
+    QRandomGenerator random(used);
+
+    const QByteArray history = Records(2000, "\r\n");
+    for (int round = 0; round < 6; ++round) {
+        const QString folder = QDir(m_root->path()).filePath(QStringLiteral("edit%1").arg(round));
+        QVERIFY(QDir().mkpath(folder));
+        const QDir dir(folder);
+        const QString capture = dir.filePath("calls.txt");
+        QVERIFY(WriteFileBytes(capture, history));
+        QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), history));
+        const int write = 1 + int(random.bounded(3));
+        const int share = int(random.bounded(1001));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(EditStepVariable),
+                   TestAddress(TestBlock::SideFiles, 600 + round) + QStringLiteral(" calls.txt"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNC_FAULTS_SHIM));
+        env.insert(QStringLiteral("WRITE_KILL"), QStringLiteral("/.dralmo-:%1:%2").arg(write).arg(share));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(folder);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        const QByteArray left = ReadFileBytes(capture);
+        qInfo("round %d, killed at write %d into a staged file, %d per mille of it: %s, %s", round, write, share,
+              child.exitStatus() == QProcess::CrashExit ? "killed" : "not killed",
+              left == history ? "file as it was" : "file edited");
+        QVERIFY2(left == history || left == "EDIT\r\n" + history, left.left(40).toHex(' ').constData());
+
+        QVERIFY(QFile::rename(capture, dir.filePath("calls.old")));
+        const QByteArray fresh = Records(2000, "\r\n", "NEWS").left(left.size());
+        QVERIFY(WriteFileBytes(capture, fresh));
+        const DralmoRun next = RunAndStop(700 + round, SecondRun, folder);
+        const QString what = QStringLiteral("seed %1, round %2: %3").arg(used).arg(round).arg(Describe(next));
+        QVERIFY2(next.finished && next.exitCode == 0, qPrintable(what));
+        QVERIFY2(ReadFileBytes(capture) == fresh + SecondRun, qPrintable(what));
+        QVERIFY2(Entries(folder, ".dralmo-*").isEmpty(), qPrintable(what + " | " + Entries(folder).join(' ')));
+    }
+#endif
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(EditStepVariable)) {
+        QApplication app(argc, argv);
+        return RunEditStep();
+    }
+    QApplication app(argc, argv);
+    SideFilesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "side_files_test.moc"

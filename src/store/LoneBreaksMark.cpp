@@ -64,7 +64,7 @@ std::optional<qint64> LoneBreaksMark::Read() const
         const QList<QByteArray> words = file.read(512).trimmed().split(' ');
         file.close();
         bool ok = false;
-        // An offset alone: written by a version that named no file. Lone
+        // An offset alone, naming no file: it cannot be checked. Lone
         // breaks may be anywhere then; nothing in it needs keeping.
         if (words.size() == 1 && (words[0].toLongLong(&ok), ok))
             return 0;
