@@ -4,6 +4,8 @@
 // technician cannot tell one control byte from another. Every other byte
 // too shows as a glyph of its own with a width, the stand-ins drawn larger.
 
+#include "Seams.h"
+
 #include "view/ByteForms.h"
 #include "view/StandInGlyphs.h"
 #include "ui/EndProgram.h"

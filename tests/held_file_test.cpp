@@ -7,11 +7,13 @@
 
 #include "DralmoRun.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "StderrCapture.h"
 #include "KeptBytesNames.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "TestRandom.h"
 #include "UnderWine.h"
 
 #include "store/RefusedReplace.h"
@@ -27,7 +29,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -87,7 +88,7 @@ int RunWindow(int index, const QList<QByteArray> &pieces, int gapMs = 100,
     ResetEndRequest();
     {
         TForm1 form({address, QStringLiteral("calls.txt")});
-        form.Timer1->SetInterval(IdlePeriodMs);
+        TimerSeam::SetInterval(*form.Timer1, IdlePeriodMs);
         form.UnsavedWait.setInterval(300);
         form.show();
         if (meanwhile)
@@ -306,6 +307,10 @@ void HeldFileTest::runsKilledWhileTakingUp()
     const QByteArray kept = Data("kept", 16 * 1024 * 1024);
     const QByteArray next("next run\r\n");
     constexpr int Count = 6;
+    // Only the taking up takes long; the window stays small.
+    RunWithWindowBytes(256 * 1024);
+    const auto programItself = qScopeGuard([] { RunWithWindowBytes(0); });
+    QRandomGenerator random = TestRandom();
     std::vector<std::unique_ptr<QTemporaryDir>> folders;
     std::vector<QProcess *> runs;
     std::vector<int> killsAfter;
@@ -320,7 +325,7 @@ void HeldFileTest::runsKilledWhileTakingUp()
         const QString address = TestAddress(TestBlock::HeldFile, 100 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address), DeviceScript{}, 15000));
         QVERIFY(devices.back()->Start());
-        killsAfter.push_back(int(QRandomGenerator::global()->bounded(20, 90)));
+        killsAfter.push_back(int(random.bounded(20, 90)));
         runs.push_back(StartDralmo({address, "calls.txt"}, folder.path()));
     }
     // Each at its moment.
@@ -339,19 +344,26 @@ void HeldFileTest::runsKilledWhileTakingUp()
         after = -1 - after;
     for (int i = 0; i < Count; ++i) {
         FinishDralmo(runs[i], 10000);
-        devices[i]->Finish();
+        devices[i]->FinishAfterTheRun();
         const QDir folder(folders[i]->path());
         qInfo("killed after %d ms: %lld of %lld kept bytes in the file, side file %s", killsAfter[i],
               QFileInfo(folder.filePath("calls.txt")).size() - Earlier.size(), qint64(kept.size()),
               QFileInfo::exists(folder.filePath("calls.txt.unwritten")) ? "there" : "gone");
     }
+    // The next runs, all at once.
+    std::vector<std::unique_ptr<ScriptedDevice>> nextDevices;
+    std::vector<QProcess *> nextRuns;
+    for (int i = 0; i < Count; ++i) {
+        const QString address = TestAddress(TestBlock::HeldFile, 110 + i);
+        nextDevices.push_back(
+            std::make_unique<ScriptedDevice>(QHostAddress(address), DeviceScript{{100, DeviceStep::Send, next}}, 15000));
+        QVERIFY(nextDevices.back()->Start());
+        nextRuns.push_back(StartDralmo({address, "calls.txt"}, folders[i]->path()));
+    }
     for (int i = 0; i < Count; ++i) {
         const QDir folder(folders[i]->path());
-        const QString address = TestAddress(TestBlock::HeldFile, 110 + i);
-        ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, next}}, 15000);
-        QVERIFY(device.Start());
-        const DralmoRun run = RunDralmo({address, "calls.txt"}, folder.path(), 30000);
-        device.Finish();
+        const DralmoRun run = FinishDralmo(nextRuns[i], 30000);
+        nextDevices[i]->Finish();
         const QString what = QStringLiteral("killed after %1 ms: %2").arg(killsAfter[i]).arg(run.log.join(" | "));
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(what));
         QVERIFY2(ReadFileBytes(folder.filePath("calls.txt")) == Earlier + kept + next, qPrintable(what));

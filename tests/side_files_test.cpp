@@ -14,6 +14,7 @@
 #include "KeptBytesNames.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "TestRandom.h"
 
 #include <QApplication>
 #include <QDir>
@@ -442,17 +443,13 @@ void SideFilesTest::syncThatKeepsFailingEndsUnsaved()
 // or putting the converted part in, part of a write done) and of the
 // take-up of kept bytes, then the capture file renamed and a new one made
 // under its name: the next run never puts an old side file's bytes into
-// the new file. The seed is printed; DRALMO_TEST_SEED replays it.
+// the new file. Seeded (TestRandom).
 void SideFilesTest::killsThenRenameNeverMixFiles()
 {
     if (!HaveShim())
         QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill runs at chosen writes");
 #ifdef SYNC_FAULTS_SHIM
-    bool given = false;
-    const quint32 seed = quint32(qEnvironmentVariable("DRALMO_TEST_SEED").toUInt(&given));
-    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
-    qInfo("DRALMO_TEST_SEED=%u", used);
-    QRandomGenerator random(used);
+    QRandomGenerator random = TestRandom();
 
     const QByteArray history = Records(60000, "\n");      // about 2 MB of lone LFs: the pass writes in pieces
     const QByteArray earlier = Records(2000, "\r\n");
@@ -497,7 +494,7 @@ void SideFilesTest::killsThenRenameNeverMixFiles()
         QVERIFY(WriteFileBytes(capture, fresh));
 
         const DralmoRun next = RunAndStop(500 + round, SecondRun, folder);
-        const QString what = QStringLiteral("seed %1, round %2: %3").arg(used).arg(round).arg(Describe(next));
+        const QString what = QStringLiteral("round %1: %2").arg(round).arg(Describe(next));
         QVERIFY2(next.finished && next.exitCode == 0, qPrintable(what));
         QVERIFY2(ReadFileBytes(capture) == fresh + SecondRun, qPrintable(what));
         QVERIFY2(Entries(folder, ".dralmo-*").isEmpty() && !QFileInfo::exists(dir.filePath("calls.txt.unwritten")),
@@ -509,17 +506,13 @@ void SideFilesTest::killsThenRenameNeverMixFiles()
 // Runs killed at random moments of an edited save (writing the edit's
 // lone-breaks mark or the new content, part of a write done), then the
 // capture file renamed and a new one made under its name: the next run
-// puts nothing of the old file's into the new one. DRALMO_TEST_SEED replays.
+// puts nothing of the old file's into the new one. Seeded (TestRandom).
 void SideFilesTest::killsDuringAnEditedSave()
 {
     if (!HaveShim())
         QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill runs at chosen writes");
 #ifdef SYNC_FAULTS_SHIM
-    bool given = false;
-    const quint32 seed = quint32(qEnvironmentVariable("DRALMO_TEST_SEED").toUInt(&given));
-    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
-    qInfo("DRALMO_TEST_SEED=%u", used);
-    QRandomGenerator random(used);
+    QRandomGenerator random = TestRandom();
 
     const QByteArray history = Records(2000, "\r\n");
     for (int round = 0; round < 6; ++round) {
@@ -553,7 +546,7 @@ void SideFilesTest::killsDuringAnEditedSave()
         const QByteArray fresh = Records(2000, "\r\n", "NEWS").left(left.size());
         QVERIFY(WriteFileBytes(capture, fresh));
         const DralmoRun next = RunAndStop(700 + round, SecondRun, folder);
-        const QString what = QStringLiteral("seed %1, round %2: %3").arg(used).arg(round).arg(Describe(next));
+        const QString what = QStringLiteral("round %1: %2").arg(round).arg(Describe(next));
         QVERIFY2(next.finished && next.exitCode == 0, qPrintable(what));
         QVERIFY2(ReadFileBytes(capture) == fresh + SecondRun, qPrintable(what));
         QVERIFY2(Entries(folder, ".dralmo-*").isEmpty(), qPrintable(what + " | " + Entries(folder).join(' ')));

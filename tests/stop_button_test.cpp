@@ -5,6 +5,7 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
@@ -13,6 +14,7 @@
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
@@ -234,7 +236,7 @@ void StopButtonTest::stopEndsCaptureAtOnce()
     QVERIFY2(returnedAt - clickedAt >= 190 && returnedAt - clickedAt <= 1500,
              QByteArray::number(returnedAt - clickedAt));
     QVERIFY(EndRequested());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QVERIFY(!form.UnsavedWait.isActive());
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(form.StatusBar1->Text(), statuses.last());
@@ -302,7 +304,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     ScopedEnvironment privateFolder("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
 
     TForm1 form({address, "capture/calls.txt"});
-    form.Timer1->SetInterval(ShortIdlePeriodMs);
+    TimerSeam::SetInterval(*form.Timer1, ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
         form.UnsavedWait.setInterval(unsavedWaitMs);
@@ -386,14 +388,15 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
 
     const qint64 clickedAt = Now();
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
-    QVERIFY2(Now() - clickedAt < 150, "the stop sequence went on to its pause");
-
+    // A stop sequence that went on after its error handler would have paused
+    // (the pause alone takes this long) and saved again.
+    QVERIFY2(Now() - clickedAt < StopPauseMs, "the stop sequence went on to its pause");
     QCOMPARE(ErrorLines(log.Texts()).size(), 1);
     QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion, ConnectionError}));
     QVERIFY(!EndRequested());
     QVERIFY(form.isVisible());
     QVERIFY(form.UnsavedWait.isActive());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(ReadFileBytes(captureFile), Earlier);
 

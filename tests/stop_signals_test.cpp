@@ -382,9 +382,16 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     };
     signalAt(SIGTERM, 700);
     signalAt(SIGHUP, 760); // during the pause
-    QTest::qWait(1200);
+    // Until the stop sequence's save has failed and the run waits for a
+    // retry, and a little longer, in which a signal taken up late would end it.
+    process->setReadChannel(QProcess::StandardError);
+    QTRY_VERIFY_WITH_TIMEOUT(process->peek(1 << 20).contains("cannot write capture file")
+                                 || process->state() == QProcess::NotRunning,
+                             10000);
+    QTest::qWait(300);
     const bool endedEarly = process->state() == QProcess::NotRunning;
-    const qint64 lastSignalAt = signalAt(SIGTERM, 2200);
+    SendSignal(process, SIGTERM);
+    const qint64 lastSignalAt = Now();
     const DralmoRun run = FinishDralmo(process, 10000);
     const DeviceRecord record = device.Finish();
     const QString details = Describe(run);
@@ -439,7 +446,9 @@ void StopSignalsTest::windowOnScreenClosed()
                 window = candidate;
     }
     device.WaitForFirstBytes(10000);
-    QTest::qWait(900);
+    // Some of this run's data in the capture file.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(directory.filePath("calls.txt")).size() > UniformBreaks(Earlier).size(),
+                             10000);
     if (window) {
         if (byHand)
             ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -11,11 +11,26 @@
 
 #include <utility>
 
+namespace {
+// Other only in tests (tests/support/Seams.h).
+int syncDelayMs = 250;
+} // namespace
+
+int AppendingFile::SyncDelayMs()
+{
+    return syncDelayMs;
+}
+
+void SetSyncDelayMs(int ms)
+{
+    syncDelayMs = ms;
+}
+
 AppendingFile::AppendingFile(const QString &fileName, const QString &target)
     : m_fileName(fileName), m_target(target)
 {
     m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(SyncDelayMs);
+    m_syncTimer.setInterval(SyncDelayMs());
     QObject::connect(&m_syncTimer, &QTimer::timeout, [this] { Sync(); });
 }
 

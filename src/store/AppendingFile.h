@@ -6,7 +6,7 @@
 #include <QTimer>
 
 // The capture file held open while a run appends to it. Bytes are handed to
-// the system as they come and reach the disk within SyncDelayMs. Bytes the
+// the system as they come and reach the disk within SyncDelayMs(). Bytes the
 // file does not take (a full disk, a file that cannot be opened) wait in
 // memory and are tried again at each sync, in order; the log says when they
 // start to wait, why, and when the file takes them again.
@@ -19,7 +19,8 @@
 // naming the cause, unless the file then takes them and syncs.
 class AppendingFile {
 public:
-    static constexpr int SyncDelayMs = 250;
+    // 250 ms.
+    static int SyncDelayMs();
 
     // `fileName` as the run was given it; `target` the file it leads to.
     AppendingFile(const QString &fileName, const QString &target);

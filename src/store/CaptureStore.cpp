@@ -37,13 +37,20 @@ constexpr qint64 LineSearch = 1024 * 1024;
 // CR LF, or for a break of the display only (one per 2048 characters at
 // most), so this many hold at least WindowBytes. Trimmed once it has grown
 // by TrimStep, so that each trim removes a good piece at once.
-constexpr int KeptPositions = int(CaptureStore::WindowBytes + CaptureStore::WindowBytes / 1024);
+int KeptPositions()
+{
+    return int(CaptureStore::WindowBytes() + CaptureStore::WindowBytes() / 1024);
+}
 constexpr int TrimStep = 1024 * 1024;
 
 // The window is filled piece by piece while the run goes on, and so are
 // large arrivals shown.
 constexpr qint64 LoadPieceBytes = 1024 * 1024;
 constexpr qsizetype ShowPieceBytes = 1024 * 1024;
+
+// Smaller only in tests (tests/support/Seams.h), whose KB-sized histories
+// then reach the window's boundaries.
+qint64 windowBytes = 32 * 1024 * 1024;
 
 bool Exists(const QString &path)
 {
@@ -52,6 +59,16 @@ bool Exists(const QString &path)
 }
 
 } // namespace
+
+qint64 CaptureStore::WindowBytes()
+{
+    return windowBytes;
+}
+
+void SetWindowBytes(qint64 bytes)
+{
+    windowBytes = bytes;
+}
 
 CaptureStore::CaptureStore(QPlainTextEdit *memo, CaptureText &text)
     : m_memo(memo), m_document(memo->document()), m_text(text)
@@ -164,7 +181,7 @@ std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earli
     // Also the part that is shown, which is read anyway: a file last written
     // by another program, or by a version that left no mark.
     qint64 from = qMin(m_mark->Read().value_or(earlier.size),
-                       qMax<qint64>(0, earlier.size - WindowBytes - LineSearch));
+                       qMax<qint64>(0, earlier.size - WindowBytes() - LineSearch));
     if (recoveredFrom >= 0)
         from = qMin(from, recoveredFrom);
     if (!QFileInfo(info.absolutePath()).isWritable())
@@ -195,7 +212,7 @@ void CaptureStore::LoadWindow(Showing showing)
         FailCaptureFile("read", m_fileName, reason);
     }
     const qint64 size = file->size();
-    qint64 start = qMax<qint64>(0, size - WindowBytes);
+    qint64 start = qMax<qint64>(0, size - WindowBytes());
     if (start > 0) {
         // From the start of a line, or at least not between a CR and its LF.
         const qint64 searchFrom = qMax<qint64>(0, start - LineSearch);
@@ -327,9 +344,9 @@ void CaptureStore::TrimWindow()
     if (m_edited || m_uniformFrom || (m_file && m_file->HasPending()) || m_appendOnSave || m_fileName.isEmpty())
         return;
     const int positions = m_document->characterCount();
-    if (positions <= KeptPositions + TrimStep)
+    if (positions <= KeptPositions() + TrimStep)
         return;
-    const int cut = m_document->findBlock(positions - KeptPositions).position();
+    const int cut = m_document->findBlock(positions - KeptPositions()).position();
     if (cut <= 0)
         return;
     m_windowStart += m_text.DropFront(cut);

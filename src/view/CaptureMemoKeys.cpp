@@ -107,7 +107,7 @@ void CaptureMemo::inputMethodEvent(QInputMethodEvent *event)
         m_text->Edit(from, to, ByteForms::BytesOfText(event->commitString()), CaptureText::EditKind::Typing);
     else if (cursor.hasSelection())
         m_text->Edit(from, to, QByteArray());
-    // What is still being composed Qt shows beside the text, as before.
+    // What is still being composed Qt shows beside the text.
     QInputMethodEvent composing(event->preeditString(), event->attributes());
     QPlainTextEdit::inputMethodEvent(&composing);
     event->accept();
