@@ -177,12 +177,19 @@ qint64 FirstLoneBreak(QFile &in, qint64 from)
     return finder.Found();
 }
 
-// By its name: a QFile opened on a descriptor has none.
+// By its name: a QFile opened on a descriptor has none. One that cannot be
+// removed (a folder made read-only since) is said, since it keeps
+// dralmo-archive off the file.
 void RemoveRecord(QFile &record, const QString &name)
 {
     record.close();
-    if (QFile::remove(name))
+    QFile file(name);
+    if (file.remove())
         SyncFolder(QFileInfo(name).absolutePath());
+    else if (AnythingAt(name))
+        LogLine(QStringLiteral("the line-break record \"%1\" is done with but cannot be removed: %2; remove it by hand")
+                    .arg(name, Reason(file.errorString())),
+                LogLevel::Warning);
 }
 
 void LogNotUniform(const QString &fileName, const QString &reason)
