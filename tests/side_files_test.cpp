@@ -147,7 +147,7 @@ private:
     bool HaveShim() const;
     // A first run killed right after its line-break record was synced,
     // before the file was touched: false where that cannot be arranged.
-    bool KillInsidePass(int index, const QByteArray &history);
+    bool KillInsidePass(int index, const QByteArray &history, bool whilePuttingIn = false);
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_folder;   // the capture file's
@@ -207,18 +207,22 @@ bool SideFilesTest::HaveShim() const
 #endif
 }
 
-bool SideFilesTest::KillInsidePass(int index, const QByteArray &history)
+bool SideFilesTest::KillInsidePass(int index, const QByteArray &history, bool whilePuttingIn)
 {
 #ifdef SYNC_FAULTS_SHIM
     if (!WriteFileBytes(QDir(m_folder).filePath("calls.txt"), history))
         return false;
     RunEnvironment shim;
     shim.Set("LD_PRELOAD", SYNC_FAULTS_SHIM);
-    shim.Set("SYNC_KILL", "-breaks");
+    if (whilePuttingIn)
+        shim.Set("WRITE_KILL", "/calls.txt:1:500"); // half of the converted part in
+    else
+        shim.Set("SYNC_KILL", "-breaks");
     // Killed at start-up, before it connects: no device needed.
     const DralmoRun killed = RunDralmo({TestAddress(TestBlock::SideFiles, index), "calls.txt"}, m_folder, 20000);
+    const QByteArray left = ReadFileBytes(QDir(m_folder).filePath("calls.txt"));
     return killed.finished && Entries(m_folder, ".dralmo-*-breaks").size() == 1
-           && ReadFileBytes(QDir(m_folder).filePath("calls.txt")) == history;
+           && (whilePuttingIn ? left != history && left.size() == history.size() : left == history);
 #else
     Q_UNUSED(index);
     Q_UNUSED(history);
@@ -229,7 +233,8 @@ bool SideFilesTest::KillInsidePass(int index, const QByteArray &history)
 // A first run killed inside its line-break pass leaves the record, the file
 // untouched. What the next run finds: a new file under the name (the old
 // one renamed, as a rotation by hand does), the file grown since (a run
-// that could not open it kept going), bytes an earlier run kept for it.
+// that could not open it kept going), bytes an earlier run kept for it; or
+// a run killed half-way through putting the converted part in.
 void SideFilesTest::recordLeftByAKilledPass_data()
 {
     QTest::addColumn<QString>("change");
@@ -237,6 +242,7 @@ void SideFilesTest::recordLeftByAKilledPass_data()
     QTest::newRow("grown since") << "grown";
     QTest::newRow("kept bytes wait for it") << "kept";
     QTest::newRow("the record is cut short") << "cut";
+    QTest::newRow("killed while putting the converted part in") << "half";
 }
 
 void SideFilesTest::recordLeftByAKilledPass()
@@ -244,9 +250,10 @@ void SideFilesTest::recordLeftByAKilledPass()
     QFETCH(QString, change);
     if (!HaveShim())
         QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill a run inside its pass");
-    const int index = 1 + QTest::currentDataTag()[0] % 50;
+    static int next = 0;
+    const int index = 1 + next++;
     const QByteArray history = Records(400, "\n");
-    QVERIFY(KillInsidePass(index, history));
+    QVERIFY(KillInsidePass(index, history, change == "half"));
     const QString record = Entries(m_folder, ".dralmo-*-breaks").first();
 
     QByteArray expected;
@@ -268,6 +275,8 @@ void SideFilesTest::recordLeftByAKilledPass()
         expected = Uniform(history + kept);
     } else if (change == "cut") {
         QVERIFY(QFile(record).resize(QFileInfo(record).size() - 1));
+        expected = Uniform(history);
+    } else if (change == "half") {
         expected = Uniform(history);
     }
 

@@ -118,6 +118,36 @@ bool SameBytes(QFile &a, qint64 aAt, QFile &b, qint64 bAt, qint64 count)
     return CommonPrefix(a, aAt, b, bAt, count) == count;
 }
 
+// The capture file's bytes from the record's offset to `size` are, each,
+// the old part's or the converted part's at that place, or a zero where
+// only the converted part reaches.
+bool MixOfBoth(QFile &file, QFile &record, const RecordHead &head, qint64 size)
+{
+    const qint64 oldPart = OldPart(head);
+    const qint64 newAt = HeadLength + oldPart;
+    for (qint64 at = 0; at < size - head.from; at += Chunk) {
+        const qint64 n = qMin(Chunk, size - head.from - at);
+        if (!file.seek(head.from + at))
+            return false;
+        const QByteArray found = file.read(n);
+        QByteArray old, converted;
+        if (at < oldPart && record.seek(HeadLength + at))
+            old = record.read(qMin(n, oldPart - at));
+        if (at < head.length && record.seek(newAt + at))
+            converted = record.read(qMin(n, head.length - at));
+        if (found.size() != n)
+            return false;
+        for (qint64 i = 0; i < n; ++i) {
+            const char byte = found.at(i);
+            const bool isOld = i < old.size() && old.at(i) == byte;
+            const bool isNew = i < converted.size() && converted.at(i) == byte;
+            if (!isOld && !isNew && !(byte == 0 && at + i >= oldPart))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Copies `count` bytes from `in` (at its position) to `out` (at its
 // position); false when either fails.
 bool CopyBytes(QFile &in, QFile &out, qint64 count)
@@ -380,13 +410,11 @@ std::optional<qint64> FinishUniformPass(const QString &fileName)
         RemoveRecord(record, recordName);
         return head.from;
     }
-    // Killed while the converted part went in: its start, then the old
-    // part's rest, nothing after.
-    const qint64 done = CommonPrefix(file, head.from, record, newAt, qMin(head.length, size - head.from));
-    const bool mix = size == qMax(head.oldSize, head.from + done)
-                     && (done >= OldPart(head)
-                         || SameBytes(file, head.from + done, record, HeadLength + done, OldPart(head) - done));
-    if (!mix)
+    // Killed while the converted part went in (or the system went down):
+    // each byte is the old part's or the converted part's at its place, or
+    // a zero where the file grew and the system did not write it yet.
+    if (size < head.oldSize || size > qMax(head.oldSize, head.from + head.length)
+        || !MixOfBoth(file, record, head, size))
         return unmatched(QStringLiteral("no longer holds the bytes it expects"));
     file.close();
     // Half of it in: nothing may be added to the file before the rest.
