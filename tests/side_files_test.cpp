@@ -250,8 +250,8 @@ void SideFilesTest::recordLeftByAKilledPass()
     QFETCH(QString, change);
     if (!HaveShim())
         QSKIP("needs the sync shim (Linux, LD_PRELOAD) to kill a run inside its pass");
-    static int next = 0;
-    const int index = 1 + next++;
+    static int rows = 0;
+    const int index = 1 + rows++;
     const QByteArray history = Records(400, "\n");
     QVERIFY(KillInsidePass(index, history, change == "half"));
     const QString record = Entries(m_folder, ".dralmo-*-breaks").first();
