@@ -4,7 +4,7 @@
 // in use goes at once.
 
 #include "DralmoRun.h"
-#include "FileIdentity.h"
+#include "fs/FileIdentity.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 
@@ -194,7 +194,7 @@ void InterruptedRunTest::killedMidCapture()
     }
     QList<NextRun> next;
     QList<QByteArray> left;
-    QList<FileIdentity> identities;
+    QList<std::optional<FileIdentity>> identities;
     for (Killed &k : killed) {
         k.run = FinishDralmo(k.process, 5000);
         k.record = k.device->FinishAfterTheRun();

@@ -308,6 +308,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     StderrCapture log;
     QVERIFY(log.IsValid());
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+    ScopedEnvironment privateFolder("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
 
     TForm1 form({address, "capture/calls.txt"});
     TimerSeam::SetInterval(*form.Timer1, ShortIdlePeriodMs);
@@ -350,12 +351,12 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
         QCOMPARE(ErrorLines(log.Texts()).size(), 1);
     } else {
         // Not beside the file, on its read-only file system: what it did not
-        // take is kept in the temporary folder for the next run, no copy.
+        // take is kept in the private folder for the next run, no copy.
         QCOMPARE(ReadFileBytes(captureFile), Earlier);
         QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
-        const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+        const QStringList kept = QDir(root.filePath("state/dralmo")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
         QCOMPARE(kept.size(), 1);
-        QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
+        QVERIFY(ReadFileBytes(root.filePath("state/dralmo/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
         // The last try's error, then where the bytes are.
         QVERIFY2(ErrorLines(log.Texts()).size() == 2, qPrintable(log.Texts().join(" | ")));
         QVERIFY2(log.Texts().last().contains(kept.first()), qPrintable(log.Texts().last()));

@@ -365,6 +365,9 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
     QProcess *process = StartDralmo({address, "capture/calls.txt"}, directory.path(), wrapper);
     if (hadTemporary)
         qputenv("TMPDIR", oldTemporary);
@@ -399,11 +402,11 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     QVERIFY2(startedAt + run.elapsedMs - lastSignalAt < 1500, qPrintable(details));
     QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
     // Where the file cannot be written, and no file beside it either: what
-    // it did not take is kept for the next run in the temporary folder.
+    // it did not take is kept for the next run in the private folder.
     QCOMPARE(QDir(root.filePath("temporary")).entryList(QDir::Files), QStringList());
-    const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+    const QStringList kept = QDir(root.filePath("state/dralmo")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
     QCOMPARE(kept.size(), 1);
-    QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata 8\n" + data));
+    QVERIFY(ReadFileBytes(root.filePath("state/dralmo/" + kept.first())).endsWith("\ndata 8\n" + data));
     QVERIFY2(run.log.last().contains(kept.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);

@@ -4,7 +4,8 @@
 // make line breaks uniform or save an edit.
 
 #include "DralmoRun.h"
-#include "FileIdentity.h"
+#include "fs/FileIdentity.h"
+#include "store/LoneBreaksMark.h"
 #include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
@@ -208,7 +209,7 @@ void StoreTest::fileOver2GiBContinuedInPlace()
             QSKIP("the file system here cannot hold a sparse file of 2 GiB");
     }
     QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "the first run's backup\r\n"));
-    const FileIdentity before = IdentityOf(capture);
+    const std::optional<FileIdentity> before = IdentityOf(capture);
 
     const QByteArray data = Records(5, "\r\n", 1000);
     const DralmoRun run = RunWith(TestAddress(TestBlock::Store, 257), data, "calls.txt", dir.path());
@@ -241,7 +242,7 @@ void StoreTest::followersSeeEachByteOnce()
     const QString capture = dir.filePath("calls.txt");
     QVERIFY(WriteFileBytes(capture, Records(100, "\r\n")));
     QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n"));
-    const FileIdentity identity = IdentityOf(capture);
+    const std::optional<FileIdentity> identity = IdentityOf(capture);
 
     QFile reader(capture);
     QVERIFY(reader.open(QIODevice::ReadOnly));
@@ -394,7 +395,7 @@ void StoreTest::killedWhileMakingBreaksUniform()
     std::vector<QProcess *> processes;
     for (KilledRun &run : runs) {
         const QDir dir(run.directory->path());
-        QVERIFY(WriteFileBytes(dir.filePath("calls.txt.lone-breaks"), QByteArray::number(earlier.size()) + '\n'));
+        QVERIFY(LoneBreaksMark(dir.filePath("calls.txt"), dir.filePath("calls.txt")).Write(earlier.size()));
         QProcess *process = StartDralmo({run.address, "calls.txt"}, dir.path());
         QTimer::singleShot(run.killAfterMs, process, [process] { process->kill(); });
         processes.push_back(process);

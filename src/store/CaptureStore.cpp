@@ -12,6 +12,7 @@
 #include "store/UniformPass.h"
 #include "store/UnwrittenBytes.h"
 #include "fs/DiskSync.h"
+#include "fs/FileIdentity.h"
 #include "fs/HeldOpen.h"
 #include "log/StderrLog.h"
 
@@ -84,7 +85,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
         return earlier;
     m_target = SaveTarget(fileName);
     m_file = std::make_unique<AppendingFile>(fileName, m_target);
-    m_mark = std::make_unique<LoneBreaksMark>(fileName);
+    m_mark = std::make_unique<LoneBreaksMark>(fileName, m_target);
     m_unwritten = std::make_unique<UnwrittenBytes>(fileName, m_target);
 
     const qint64 recoveredFrom = FinishWhatKilledRunsLeft();
@@ -117,18 +118,25 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     return earlier;
 }
 
-// A conversion of line breaks a killed run left, then the bytes an earlier
-// run could not write (they follow the file as it was then).
+// A conversion of line breaks a killed run left half-way, then the bytes an
+// earlier run could not write (they follow the file as it was then). A
+// conversion that had not touched the file yet is made again after them,
+// by this run's pass, so that the kept bytes find the file as they expect.
 qint64 CaptureStore::FinishWhatKilledRunsLeft()
 {
-    FinishUniformPass(m_fileName);
+    const std::optional<qint64> owed = FinishUniformPass(m_fileName);
     RemoveLeftOverStagedFiles(m_fileName, m_target);
     qint64 addedFrom = -1;
     m_carried = m_unwritten->TakeUp(addedFrom);
     // An edited save's content that could not replace the file: it expects
     // those bytes in the file first.
-    if (m_carried.isEmpty())
-        FinishRefusedReplace(m_fileName, m_target);
+    if (m_carried.isEmpty()) {
+        const std::optional<FileIdentity> replaced = IdentityOf(m_target);
+        if (FinishRefusedReplace(m_fileName, m_target) && replaced)
+            m_mark->FollowReplace(*replaced); // the edit's mark
+    }
+    if (owed)
+        addedFrom = addedFrom < 0 ? *owed : qMin(addedFrom, *owed);
     return addedFrom;
 }
 
@@ -160,7 +168,14 @@ std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earli
         // The mark first: a run killed after the backup was made finishes
         // the file's line breaks next time.
         m_mark->Write(0);
-        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName));
+        QString error;
+        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName), error);
+        // The run goes on; the next run finds no backup and makes it of the
+        // file as it is then.
+        if (!earlier.movedToBackup && !error.isEmpty())
+            LogLine(QStringLiteral("cannot make the backup \"%1\" of capture file \"%2\": %3; the next run "
+                                   "makes it of the file as it is then")
+                        .arg(backup, m_fileName, Reason(error)), LogLevel::Error);
         return 0;
     }
     // Also the part that is shown, which is read anyway: a file last written
@@ -405,6 +420,9 @@ void CaptureStore::RewriteWithEdits()
     m_file->DropPending();
     m_edited = false;
     m_document->setModified(false);
+    // The file is a new one now: the mark names it.
+    if (m_markFrom)
+        m_mark->Write(*m_markFrom);
 }
 
 // The earlier file's own content never made it into the text: the text is

@@ -11,5 +11,6 @@ enum ExitStatus : int {
     ExitNotSaved = 4,     // not saved: the save kept failing, or the capture text is incomplete; the received
                           // bytes are in the capture file or a side file, the text perhaps in a rescue copy
     ExitInUse = 5,        // the capture file is in use by another run; nothing done
-    ExitStartFailed = 6,  // start-up failed (the earlier capture could not be loaded); nothing written after that
+    ExitStartFailed = 6,  // start-up failed before the capture began: the earlier capture could not be read,
+                          // or a killed run's work on it could not be finished; nothing received
 };
