@@ -10,8 +10,10 @@ build_dir="$root_dir/build"
 # dependencies; systemd: systemd-analyze, which checks the package's units.
 # xvfb, xauth: an X server for the test of what a middle click pastes.
 # lintian: the package test checks the package with it.
+# ser2net, socat: a serial-port server in raw, telnet and RFC 2217 mode, on a
+# pty pair, for the end-to-end test through a real server.
 packages=(cmake g++ make qt6-base-dev fonts-dejavu-core fonts-noto-core iproute2 util-linux dpkg-dev systemd
-          xvfb xauth lintian)
+          xvfb xauth lintian ser2net socat)
 
 # test_address BLOCK INDEX: the loopback address the tests' TestAddress gives,
 # 127.<N + BLOCK>.<INDEX / 256>.<INDEX % 256> with DRALMO_TEST_NETWORK=127.N

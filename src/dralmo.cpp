@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cstdio>
+#include <cstring>
+
 #include <memory>
 
 #ifdef __GLIBC__
@@ -51,6 +54,11 @@ int main(int argc, char *argv[])
 {
     GiveLargeBuffersBack();
     JoinStartingConsole();
+    // Alone, so that it can never be taken for a capture's arguments.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("dralmo " DRALMO_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     DropLogLinesNobodyReads();
     const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dralmo"));

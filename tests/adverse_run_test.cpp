@@ -147,7 +147,7 @@ void AdverseRunTest::slowLockStepTouchesNothing()
     QVERIFY2(second.finished && second.exitCode == 5, qPrintable(Describe(second)));
     QVERIFY2(second.elapsedMs >= 4000, qPrintable(QString::number(second.elapsedMs)));
     QVERIFY2(!HasReport(second, "saved") && !HasReport(second, "loaded"), qPrintable(Describe(second)));
-    QVERIFY(!secondDevice.Finish().accepted);
+    QVERIFY(!secondDevice.FinishAfterTheRun().accepted);
     // The first run is still capturing: its backup as it was, the capture
     // file its earlier content and what came so far.
     QVERIFY2(first->state() == QProcess::Running, "the first run ended too early for the case");
@@ -245,7 +245,7 @@ void AdverseRunTest::heldLockStopsTheRunAtOnce()
     QVERIFY2(run.finished && run.exitCode == 5, qPrintable(Describe(run)));
     QVERIFY2(run.elapsedMs < 2000, qPrintable(QString::number(run.elapsedMs)));
     QCOMPARE(run.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
-    QVERIFY(!device.Finish().accepted);
+    QVERIFY(!device.FinishAfterTheRun().accepted);
     QCOMPARE(Entries(directory.path()), (QStringList{"calls.txt", "calls.txt.lock"}));
     QCOMPARE(ReadFileBytes(directory.filePath("calls.txt")), Earlier);
     holder.kill();
@@ -344,7 +344,8 @@ void AdverseRunTest::longHistoryInLittleMemory()
         return in.readAll() == tail ? sum.result() : QByteArray();
     };
 
-    // The earlier version needed more than twice the history's size.
+    // Less address space than a run needs that reads the whole history
+    // into memory.
     ScriptedDevice device(TestHostAddress(TestBlock::AdverseRun, 50), {{100, DeviceStep::Send, Data}}, 8000);
     QVERIFY(device.Start());
     const DralmoRun run = RunDralmo({TestAddress(TestBlock::AdverseRun, 50), "calls.txt"}, directory.path(), 60000,
@@ -442,7 +443,7 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
     ::kill(pid_t(process->processId()), signalNumber);
     const DralmoRun run = FinishDralmo(process, 20000);
     if (device)
-        device->Finish();
+        device->FinishAfterTheRun();
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(HasReport(run, "saved"), qPrintable(Describe(run)));
     QVERIFY(ReadFileBytes(directory.filePath("calls.txt")) == history);
@@ -545,7 +546,7 @@ void AdverseRunTest::inexactNameIsRefused()
     QVERIFY2(run.finished && run.exitCode == 2, qPrintable(Describe(run)));
     QCOMPARE(run.log, QStringList{"cannot use the file name \"caf\\xe9.txt\": it is not valid in the system's "
                                   "character encoding"});
-    QVERIFY(!device.Finish().accepted);
+    QVERIFY(!device.FinishAfterTheRun().accepted);
     QCOMPARE(Entries(directory.path()), QStringList());
 #endif
 }

@@ -159,8 +159,8 @@ void ByteViewTest::theEndIsAlwaysReachable_data()
         longLines += QByteArray(5000 + n, char('a' + n % 26)) + (n % 2 ? "\r" : "\n");
     QTest::newRow("long lines, lone breaks") << longLines;
     QByteArray tail;
-    tail.reserve(CaptureStore::WindowBytes + 100);
-    for (int n = 0; tail.size() < CaptureStore::WindowBytes; ++n)
+    tail.reserve(CaptureStore::WindowBytes() + 100);
+    for (int n = 0; tail.size() < CaptureStore::WindowBytes(); ++n)
         tail += QByteArray::number(n).rightJustified(10, '0') + QByteArray(60, 'x') + "\x1b\x02\x81\r\n";
     QTest::newRow("a full tail") << tail;
 }

@@ -427,7 +427,9 @@ void CaptureRunTest::deviceEndsConnection()
               "dralmo, so its exit status, log and timing are checked on Linux only");
     }
     QCOMPARE(o.run.exitCode, 1);
-    QCOMPARE(o.run.log, (QStringList{"connected to " + o.address, NoConnetion, ConnectionError}));
+    const bool reset = name.contains(QStringLiteral("resets"));
+    QCOMPARE(o.run.log, (QStringList{"connected to " + o.address, PeerEndedLine(o.address, reset), NoConnetion,
+                                     ConnectionError}));
     QCOMPARE(device.received.toHex(' '), StartCode.toHex(' '));
     QVERIFY2(device.endedAt > 0 && device.sentTotal > 0, qPrintable(details));
 
@@ -463,13 +465,16 @@ void CaptureRunTest::connectionNeverMade()
     QVERIFY2(errorMs >= IdleEarliestMs && errorMs <= IdleLatestMs,
              qPrintable(QStringLiteral("error %1 ms after the start\n").arg(errorMs) + details));
     if (m_launched.at(name).setup.device == Device::Refusing) {
-        // The refused attempt still raises the connected event; the log
-        // says why it failed.
-        QCOMPARE(o.run.log, (QStringList{"connection to " + o.address + " failed: connection refused",
-                                         "connected to " + o.address, NoConnetion, ConnectionError}));
+        // The refused attempt still raises the connected event (its status
+        // is not logged); the log says why it failed.
+        QCOMPARE(o.run.log, (QStringList{"connection to " + o.address + " failed: connection refused", NoConnetion,
+                                         ConnectionError}));
         QVERIFY2(o.run.MsOf(NoConnetion) < 2000, qPrintable(details));
     } else {
-        QCOMPARE(o.run.log, (QStringList{NoConnetion, ConnectionError}));
+        static const QRegularExpression noAnswer(QStringLiteral("^no answer from (\\S+) in \\d+\\.\\d s$"));
+        const QRegularExpressionMatch match = noAnswer.match(o.run.log.value(0));
+        QVERIFY2(match.hasMatch() && match.captured(1) == o.address, qPrintable(o.run.log.value(0)));
+        QCOMPARE(o.run.log.mid(1), (QStringList{NoConnetion, ConnectionError}));
         QVERIFY2(o.run.MsOf(NoConnetion) >= IdleEarliestMs, qPrintable(details));
     }
     QVERIFY2(o.run.elapsedMs >= errorMs && o.run.elapsedMs <= errorMs + 1500, qPrintable(details));

@@ -3,6 +3,8 @@
 // found through Qt's font fallback. Every byte drawn as text shows as a
 // glyph of its own with a width; the others are drawn as named boxes.
 
+#include "Seams.h"
+
 #include "view/ByteForms.h"
 #include "view/StandInGlyphs.h"
 #include "ShownText.h"

@@ -3,6 +3,7 @@
 #include "LoopbackPeers.h"
 #include "TestAddress.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -455,11 +456,12 @@ void DeviceLinkTest::bytesWaitingInTheSystemAreRead()
     for (int i = 0; i < large.size(); ++i)
         large[i] = char(i * 13);
     peer.Send(large);
-    QThread::msleep(200); // no event is handled meanwhile
+    QThread::msleep(200); // no event is handled meanwhile: what arrives stays with the system
     QCOMPARE(link.ReadAvailable(), QByteArray());
     QByteArray taken = link.ReadAllArrived();
-    for (int i = 0; i < 50 && taken.size() < large.size(); ++i) { // the sender may still be at it
-        QThread::msleep(10);
+    QDeadlineTimer deadline(5000);
+    while (taken.size() < large.size() && !deadline.hasExpired()) { // the sender may still be at it
+        QThread::msleep(1);
         taken += link.ReadAllArrived();
     }
     QCOMPARE(taken.size(), large.size());

@@ -11,6 +11,7 @@
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "ShownText.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"

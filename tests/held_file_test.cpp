@@ -7,10 +7,13 @@
 
 #include "DralmoRun.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "StderrCapture.h"
+#include "KeptBytesNames.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "TestRandom.h"
 #include "UnderWine.h"
 
 #include "store/RefusedReplace.h"
@@ -26,7 +29,6 @@
 #include <QFileInfo>
 #include "ShownText.h"
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -86,7 +88,7 @@ int RunWindow(int index, const QList<QByteArray> &pieces, int gapMs = 100,
     ResetEndRequest();
     {
         TForm1 form({address, QStringLiteral("calls.txt")});
-        form.Timer1->SetInterval(IdlePeriodMs);
+        TimerSeam::SetInterval(*form.Timer1, IdlePeriodMs);
         form.UnsavedWait.setInterval(300);
         form.show();
         if (meanwhile)
@@ -151,13 +153,17 @@ private slots:
     void closedByHandKeepsWhatTheFileDidNotTake();
     void heldByAnotherProgram_data();
     void heldByAnotherProgram();
+    void heldAtFirstRunWithLoneBreaks_data();
+    void heldAtFirstRunWithLoneBreaks();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> m_directory;
+    QTemporaryDir m_state;
 };
 
 void HeldFileTest::initTestCase()
 {
+    UsePrivateFolderUnder(m_state.path());
     EnterPrivateMountNamespace(); // while the test has no threads; fails where mounts are not allowed
 }
 
@@ -169,7 +175,7 @@ void HeldFileTest::init()
 
 void HeldFileTest::cleanup()
 {
-    QFile::remove(UnwrittenBytes(QStringLiteral("calls.txt"), QStringLiteral("calls.txt")).TemporaryName());
+    QFile::remove(UnwrittenPrivateName(QStringLiteral("calls.txt")));
     m_directory.reset();
     ResetEndRequest();
 }
@@ -185,7 +191,7 @@ void HeldFileTest::nextRunTakesUp_data()
 
     const QByteArray kept = Kept;
     QTest::newRow("as it was left") << "none" << Earlier + kept << "";
-    QTest::newRow("kept in the temporary folder") << "temporary" << Earlier + kept << "";
+    QTest::newRow("kept in the private folder") << "private" << Earlier + kept << "";
     QTest::newRow("a killed run added part of them") << "part" << Earlier + kept << "";
     QTest::newRow("a killed run added all of them") << "all" << Earlier + kept << "";
     QTest::newRow("a killed run added them and more") << "more" << Earlier + kept + "more" << "";
@@ -205,11 +211,11 @@ void HeldFileTest::nextRunTakesUp()
     const QByteArray kept = Kept;
     UnwrittenBytes unwritten(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
-    QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), unwritten.BesideName());
+    QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), UnwrittenBesideName("calls.txt"));
 
     QByteArray found = Earlier;
-    if (change == "temporary")
-        QVERIFY(QFile::rename(unwritten.BesideName(), unwritten.TemporaryName()));
+    if (change == "private")
+        QVERIFY(QFile::rename(UnwrittenBesideName("calls.txt"), UnwrittenPrivateName("calls.txt")));
     else if (change == "part")
         found += kept.left(6);
     else if (change == "all")
@@ -223,7 +229,7 @@ void HeldFileTest::nextRunTakesUp()
     else if (change == "after")
         found += "other";
     else if (change == "cut")
-        QVERIFY(QFile(unwritten.BesideName()).resize(QFileInfo(unwritten.BesideName()).size() - 1));
+        QVERIFY(QFile(UnwrittenBesideName("calls.txt")).resize(QFileInfo(UnwrittenBesideName("calls.txt")).size() - 1));
     if (change == "gone")
         QVERIFY(QFile::remove("calls.txt"));
     else
@@ -235,7 +241,7 @@ void HeldFileTest::nextRunTakesUp()
         QVERIFY(!QFileInfo::exists("calls.txt"));
     else
         QCOMPARE(ReadFileBytes("calls.txt"), fileAfter.isEmpty() ? found : fileAfter);
-    QVERIFY(!QFileInfo::exists(unwritten.TemporaryName()));
+    QVERIFY(!QFileInfo::exists(UnwrittenPrivateName("calls.txt")));
     QStringList expected{"calls.txt"};
     if (change == "gone")
         expected.clear();
@@ -301,6 +307,10 @@ void HeldFileTest::runsKilledWhileTakingUp()
     const QByteArray kept = Data("kept", 16 * 1024 * 1024);
     const QByteArray next("next run\r\n");
     constexpr int Count = 6;
+    // Only the taking up takes long; the window stays small.
+    RunWithWindowBytes(256 * 1024);
+    const auto programItself = qScopeGuard([] { RunWithWindowBytes(0); });
+    QRandomGenerator random = TestRandom();
     std::vector<std::unique_ptr<QTemporaryDir>> folders;
     std::vector<QProcess *> runs;
     std::vector<int> killsAfter;
@@ -311,11 +321,11 @@ void HeldFileTest::runsKilledWhileTakingUp()
         QVERIFY(WriteFileBytes(folder.filePath("calls.txt"), Earlier));
         QVERIFY(WriteFileBytes(folder.filePath("calls.BAK"), Earlier));
         UnwrittenBytes unwritten(folder.filePath("calls.txt"), folder.filePath("calls.txt"));
-        QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), unwritten.BesideName());
+        QCOMPARE(unwritten.Keep(Earlier.size(), kept, std::nullopt), UnwrittenBesideName(folder.filePath("calls.txt")));
         const QString address = TestAddress(TestBlock::HeldFile, 100 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address), DeviceScript{}, 15000));
         QVERIFY(devices.back()->Start());
-        killsAfter.push_back(int(QRandomGenerator::global()->bounded(20, 90)));
+        killsAfter.push_back(int(random.bounded(20, 90)));
         runs.push_back(StartDralmo({address, "calls.txt"}, folder.path()));
     }
     // Each at its moment.
@@ -334,19 +344,26 @@ void HeldFileTest::runsKilledWhileTakingUp()
         after = -1 - after;
     for (int i = 0; i < Count; ++i) {
         FinishDralmo(runs[i], 10000);
-        devices[i]->Finish();
+        devices[i]->FinishAfterTheRun();
         const QDir folder(folders[i]->path());
         qInfo("killed after %d ms: %lld of %lld kept bytes in the file, side file %s", killsAfter[i],
               QFileInfo(folder.filePath("calls.txt")).size() - Earlier.size(), qint64(kept.size()),
               QFileInfo::exists(folder.filePath("calls.txt.unwritten")) ? "there" : "gone");
     }
+    // The next runs, all at once.
+    std::vector<std::unique_ptr<ScriptedDevice>> nextDevices;
+    std::vector<QProcess *> nextRuns;
+    for (int i = 0; i < Count; ++i) {
+        const QString address = TestAddress(TestBlock::HeldFile, 110 + i);
+        nextDevices.push_back(
+            std::make_unique<ScriptedDevice>(QHostAddress(address), DeviceScript{{100, DeviceStep::Send, next}}, 15000));
+        QVERIFY(nextDevices.back()->Start());
+        nextRuns.push_back(StartDralmo({address, "calls.txt"}, folders[i]->path()));
+    }
     for (int i = 0; i < Count; ++i) {
         const QDir folder(folders[i]->path());
-        const QString address = TestAddress(TestBlock::HeldFile, 110 + i);
-        ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, next}}, 15000);
-        QVERIFY(device.Start());
-        const DralmoRun run = RunDralmo({address, "calls.txt"}, folder.path(), 30000);
-        device.Finish();
+        const DralmoRun run = FinishDralmo(nextRuns[i], 30000);
+        nextDevices[i]->Finish();
         const QString what = QStringLiteral("killed after %1 ms: %2").arg(killsAfter[i]).arg(run.log.join(" | "));
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(what));
         QVERIFY2(ReadFileBytes(folder.filePath("calls.txt")) == Earlier + kept + next, qPrintable(what));
@@ -355,7 +372,7 @@ void HeldFileTest::runsKilledWhileTakingUp()
 }
 
 // The capture file's file system fills up during a run: the file takes what
-// fits, the rest is kept (in the temporary folder, since nothing fits beside
+// fits, the rest is kept (in the private folder, since nothing fits beside
 // the file either) and the run ends with status 4; once there is room, the
 // next run adds those bytes, then its own.
 void HeldFileTest::fullFileSystem()
@@ -370,9 +387,9 @@ void HeldFileTest::fullFileSystem()
         QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
     const auto unmount = qScopeGuard([] { QProcess::execute(QStringLiteral("umount"), {"mnt"}); });
     const QString temporary = QDir::current().absoluteFilePath("temporary");
-    const QByteArray oldTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary));
-    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemporary); });
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(temporary));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
     QVERIFY(QDir::setCurrent("mnt"));
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
     QVERIFY(WriteFileBytes("calls.BAK", Earlier));
@@ -393,10 +410,12 @@ void HeldFileTest::fullFileSystem()
     QCOMPARE(RunWindow(1, {first.left(1000), first.mid(1000)}), 4);
     const qint64 took = QFileInfo("calls.txt").size() - Earlier.size();
     QVERIFY2(took > 0 && took < first.size(), qPrintable(QString::number(took)));
-    const QString kept = UnwrittenBytes("calls.txt", "calls.txt").TemporaryName();
+    const QString kept = UnwrittenPrivateName("calls.txt");
     QVERIFY2(ReadFileBytes(kept).endsWith("\ndata " + QByteArray::number(first.size() - took) + '\n' + first.mid(took)),
              qPrintable(Describe(log)));
-    QVERIFY2(log.Texts().filter("no space left on device").size() >= 1, qPrintable(Describe(log)));
+    // The system's own reason from the first line on, also after a short write.
+    const QStringList waiting = log.Texts().filter("does not take what arrives for now");
+    QVERIFY2(!waiting.isEmpty() && waiting.first().contains("no space left on device"), qPrintable(Describe(log)));
     QVERIFY2(log.Texts().last().startsWith(QStringLiteral("capture file \"calls.txt\" did not take %1 received bytes: "
                                                           "they are kept in \"%2\"")
                                                .arg(first.size() - took)
@@ -558,6 +577,60 @@ void HeldFileTest::heldByAnotherProgram()
     const QByteArray saved = edited ? typed : QByteArray();
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + received + saved + second);
     QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
+#endif
+}
+
+// A reader that shares only reading holds the file at a first run whose
+// earlier content has lone breaks: the line-break pass cannot open the file
+// and writes nothing, so nothing outlives the hold. Let go during the run,
+// the run appends and the next one makes the breaks uniform; held to the
+// end, the run keeps its bytes, and the next run adds them (the file is as
+// they expect: nothing converted it meanwhile) and then converts.
+void HeldFileTest::heldAtFirstRunWithLoneBreaks_data()
+{
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("index");
+    QTest::newRow("let go during the run") << "middle" << 0 << 30;
+    QTest::newRow("held to the end: bytes kept") << "end" << 4 << 32;
+}
+
+void HeldFileTest::heldAtFirstRunWithLoneBreaks()
+{
+#ifndef HOLD_FILE_BIN
+    QSKIP("share modes are Windows'; elsewhere opens never exclude each other");
+#else
+    QFETCH(QString, until);
+    QFETCH(int, status);
+    QFETCH(int, index);
+
+    const QByteArray earlier("lone LF\nlone CR\rpair\r\n");
+    QVERIFY(WriteFileBytes("calls.txt", earlier));
+    const QByteArray first = Data("first run", 2000) + "end of the first run\r\n";
+    StderrCapture log;
+    QVERIFY(log.IsValid());
+    int firstStatus = -1;
+    {
+        Holder holder;
+        QVERIFY(holder.Hold("calls.txt", "read"));
+        firstStatus = RunWindow(index, {first.left(700), first.mid(700)}, 500, [&](TForm1 &) {
+            if (until == "middle") {
+                QTest::qWait(700);
+                holder.Release();
+            }
+        });
+    }
+    const QString texts = Describe(log);
+    QVERIFY2(firstStatus == status, qPrintable(QString::number(firstStatus) + ": " + texts));
+    QVERIFY2(QDir().entryList({StagedPrefix("calls.txt") + "breaks"}, QDir::Files | QDir::Hidden).isEmpty(),
+             qPrintable(Entries().join(' ')));
+    QCOMPARE(ReadFileBytes("calls.BAK"), earlier);
+
+    const QByteArray second = Data("second run", 500);
+    QCOMPARE(RunWindow(index + 1, {second}), 0);
+    QCOMPARE(ReadFileBytes("calls.txt"), QByteArray("lone LF\r\nlone CR\r\npair\r\n") + first + second);
+    QCOMPARE(Entries().join(' '), QStringLiteral("calls.BAK calls.txt"));
+    QVERIFY2(log.Texts().filter("unmatched").isEmpty(), qPrintable(Describe(log)));
 #endif
 }
 

@@ -4,7 +4,7 @@
 // in use goes at once.
 
 #include "DralmoRun.h"
-#include "FileIdentity.h"
+#include "fs/FileIdentity.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 
@@ -194,10 +194,10 @@ void InterruptedRunTest::killedMidCapture()
     }
     QList<NextRun> next;
     QList<QByteArray> left;
-    QList<FileIdentity> identities;
+    QList<std::optional<FileIdentity>> identities;
     for (Killed &k : killed) {
         k.run = FinishDralmo(k.process, 5000);
-        k.record = k.device->Finish();
+        k.record = k.device->FinishAfterTheRun();
         QVERIFY2(k.run.exitCode == -1, k.setup.name);
         const QString capture = QDir(k.directory->path()).filePath(k.setup.captureName);
         left << ReadFileBytes(capture);
@@ -262,7 +262,7 @@ void InterruptedRunTest::secondRunOnFileInUse()
     QVERIFY2(second.elapsedMs < 2000, qPrintable(QString::number(second.elapsedMs)));
     QCOMPARE(second.Count(QStringLiteral("capture file calls.txt is in use by another run")), 1);
     QVERIFY(second.log.filter(QStringLiteral("connected to")).isEmpty());
-    QVERIFY(!secondDevice.Finish().accepted);
+    QVERIFY(!secondDevice.FinishAfterTheRun().accepted);
     // The first run's lock is still there, its backup untouched.
     QVERIFY(QFileInfo(directory.filePath("calls.txt.lock")).isFile());
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);

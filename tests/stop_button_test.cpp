@@ -5,6 +5,7 @@
 #include "store/CaptureFileName.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
+#include "ui/RunPeriods.h"
 #include "ui/StatusLine.h"
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
@@ -13,6 +14,7 @@
 #include "DralmoRun.h"
 #include "LoopbackPeers.h"
 #include "PrivateMounts.h"
+#include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "StderrCapture.h"
@@ -23,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -182,10 +185,12 @@ void StopButtonTest::stopEndsCaptureAtOnce_data()
     QTest::newRow("after the device closed")
         << TestAddress(TestBlock::StopButton, 122) << false
         << DeviceScript{{100, DeviceStep::Send, "only line\r\n"}, {0, DeviceStep::Close, {}}}
-        << NoConnetion << QStringList{"connected to %1", NoConnetion, ConnectionError} << false;
+        << NoConnetion << QStringList{"connected to %1", PeerEndedLine("%1", false), NoConnetion, ConnectionError}
+        << false;
+    // "T": the time the attempt had had, as the log gives it.
     QTest::newRow("while the connection attempt is pending")
         << TestAddress(TestBlock::StopButton, 123) << true << DeviceScript{} << QString()
-        << QStringList{NoConnetion, ConnectionError} << false;
+        << QStringList{"no answer from %1 in T s", NoConnetion, ConnectionError} << false;
 }
 
 // Stop ends the capture at once as the idle timer would: stop code, 200 ms,
@@ -234,11 +239,15 @@ void StopButtonTest::stopEndsCaptureAtOnce()
     QVERIFY2(returnedAt - clickedAt >= 190 && returnedAt - clickedAt <= 1500,
              QByteArray::number(returnedAt - clickedAt));
     QVERIFY(EndRequested());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QVERIFY(!form.UnsavedWait.isActive());
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(form.StatusBar1->Text(), statuses.last());
-    QCOMPARE(log.Texts(), statuses);
+    QStringList texts = log.Texts();
+    static const QRegularExpression attemptTime(QStringLiteral("^(no answer from .* in )\\d+\\.\\d( s)$"));
+    for (QString &text : texts)
+        text.replace(attemptTime, QStringLiteral("\\1T\\2"));
+    QCOMPARE(texts, statuses);
 
     const DeviceRecord record = device.Finish();
     QCOMPARE(ReadFileBytes("calls.txt"), UniformBreaks(Earlier) + record.sent);
@@ -299,9 +308,10 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     StderrCapture log;
     QVERIFY(log.IsValid());
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+    ScopedEnvironment privateFolder("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
 
     TForm1 form({address, "capture/calls.txt"});
-    form.Timer1->SetInterval(ShortIdlePeriodMs);
+    TimerSeam::SetInterval(*form.Timer1, ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
         form.UnsavedWait.setInterval(unsavedWaitMs);
@@ -341,12 +351,12 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
         QCOMPARE(ErrorLines(log.Texts()).size(), 1);
     } else {
         // Not beside the file, on its read-only file system: what it did not
-        // take is kept in the temporary folder for the next run, no copy.
+        // take is kept in the private folder for the next run, no copy.
         QCOMPARE(ReadFileBytes(captureFile), Earlier);
         QVERIFY2(copies.isEmpty(), qPrintable(copies.join(' ')));
-        const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+        const QStringList kept = QDir(root.filePath("state/dralmo")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
         QCOMPARE(kept.size(), 1);
-        QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
+        QVERIFY(ReadFileBytes(root.filePath("state/dralmo/" + kept.first())).endsWith("\ndata " + QByteArray::number(data.size()) + '\n' + data));
         // The last try's error, then where the bytes are.
         QVERIFY2(ErrorLines(log.Texts()).size() == 2, qPrintable(log.Texts().join(" | ")));
         QVERIFY2(log.Texts().last().contains(kept.first()), qPrintable(log.Texts().last()));
@@ -385,14 +395,16 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
 
     const qint64 clickedAt = Now();
     QTest::mouseClick(form.bt_stop, Qt::LeftButton);
-    QVERIFY2(Now() - clickedAt < 150, "the stop sequence went on to its pause");
-
+    // A stop sequence that went on after its error handler would have paused
+    // (the pause alone takes this long) and saved again.
+    QVERIFY2(Now() - clickedAt < StopPauseMs, "the stop sequence went on to its pause");
     QCOMPARE(ErrorLines(log.Texts()).size(), 1);
-    QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion, ConnectionError}));
+    QCOMPARE(StatusLines(log.Texts()),
+             (QStringList{"connected to " + address, PeerEndedLine(address, false), NoConnetion, ConnectionError}));
     QVERIFY(!EndRequested());
     QVERIFY(form.isVisible());
     QVERIFY(form.UnsavedWait.isActive());
-    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
     QCOMPARE(form.WSocket1->State(), wsClosed);
     QCOMPARE(ReadFileBytes(captureFile), Earlier);
 

@@ -9,6 +9,7 @@
 #include "ui/Unit1.h"
 
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "TemporaryWorkingDirectory.h"
 #include "TestAddress.h"
 #include "TestDevices.h"

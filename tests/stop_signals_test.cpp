@@ -365,6 +365,9 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
     QProcess *process = StartDralmo({address, "capture/calls.txt"}, directory.path(), wrapper);
     if (hadTemporary)
         qputenv("TMPDIR", oldTemporary);
@@ -379,9 +382,16 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     };
     signalAt(SIGTERM, 700);
     signalAt(SIGHUP, 760); // during the pause
-    QTest::qWait(1200);
+    // Until the stop sequence's save has failed and the run waits for a
+    // retry, and a little longer, in which a signal taken up late would end it.
+    process->setReadChannel(QProcess::StandardError);
+    QTRY_VERIFY_WITH_TIMEOUT(process->peek(1 << 20).contains("cannot write capture file")
+                                 || process->state() == QProcess::NotRunning,
+                             10000);
+    QTest::qWait(300);
     const bool endedEarly = process->state() == QProcess::NotRunning;
-    const qint64 lastSignalAt = signalAt(SIGTERM, 2200);
+    SendSignal(process, SIGTERM);
+    const qint64 lastSignalAt = Now();
     const DralmoRun run = FinishDralmo(process, 10000);
     const DeviceRecord record = device.Finish();
     const QString details = Describe(run);
@@ -392,11 +402,11 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     QVERIFY2(startedAt + run.elapsedMs - lastSignalAt < 1500, qPrintable(details));
     QCOMPARE(record.received.toHex(' '), (StartCode + StopCode).toHex(' '));
     // Where the file cannot be written, and no file beside it either: what
-    // it did not take is kept for the next run in the temporary folder.
+    // it did not take is kept for the next run in the private folder.
     QCOMPARE(QDir(root.filePath("temporary")).entryList(QDir::Files), QStringList());
-    const QStringList kept = QDir(root.filePath("temporary")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
+    const QStringList kept = QDir(root.filePath("state/dralmo")).entryList({"*-unwritten"}, QDir::Files | QDir::Hidden);
     QCOMPARE(kept.size(), 1);
-    QVERIFY(ReadFileBytes(root.filePath("temporary/" + kept.first())).endsWith("\ndata 8\n" + data));
+    QVERIFY(ReadFileBytes(root.filePath("state/dralmo/" + kept.first())).endsWith("\ndata 8\n" + data));
     QVERIFY2(run.log.last().contains(kept.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
@@ -436,7 +446,9 @@ void StopSignalsTest::windowOnScreenClosed()
                 window = candidate;
     }
     device.WaitForFirstBytes(10000);
-    QTest::qWait(900);
+    // Some of this run's data in the capture file.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(directory.filePath("calls.txt")).size() > UniformBreaks(Earlier).size(),
+                             10000);
     if (window) {
         if (byHand)
             ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -4,9 +4,12 @@
 // make line breaks uniform or save an edit.
 
 #include "DralmoRun.h"
-#include "FileIdentity.h"
+#include "fs/FileIdentity.h"
+#include "store/LoneBreaksMark.h"
+#include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "TestRandom.h"
 #include "UnderWine.h"
 
 #include "view/CaptureMemo.h"
@@ -23,13 +26,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,14 +42,21 @@ constexpr char EditStepVariable[] = "STORE_TEST_EDIT"; // "address file": the ch
 
 const QByteArray SecondRunData("second run\r\n");
 
+// The window of the runs here, in the test process and in the program's:
+// small, so that histories of a few hundred KB reach past it.
+constexpr qint64 Window = 256 * 1024;
+
 // Call records of `count` lines, each ending with `lineEnd`.
 QByteArray Records(int count, const QByteArray &lineEnd, int first = 0)
 {
     QByteArray bytes;
-    bytes.reserve(qsizetype(count) * 48);
-    for (int i = first; i < first + count; ++i)
-        bytes += QByteArray("call ") + QByteArray::number(i).rightJustified(9, '0') + " 00:03:17 ext 204"
-                 + lineEnd;
+    bytes.reserve(qsizetype(count) * (31 + lineEnd.size()));
+    char line[] = "call 000000000 00:03:17 ext 204";
+    for (int i = first; i < first + count; ++i) {
+        for (int digit = 13, rest = i; digit >= 5; --digit, rest /= 10)
+            line[digit] = char('0' + rest % 10);
+        bytes.append(line, 31).append(lineEnd);
+    }
     return bytes;
 }
 
@@ -91,6 +101,7 @@ struct KilledRun {
 // at random moments from `killFrom` on, within `killSpan` ms.
 std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int firstHost, int killFrom, int killSpan)
 {
+    QRandomGenerator random = TestRandom();
     std::vector<KilledRun> runs(count);
     for (int i = 0; i < count; ++i) {
         KilledRun &run = runs[i];
@@ -98,7 +109,7 @@ std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int fi
         const QDir dir(run.directory->path());
         run.address = TestAddress(TestBlock::Store, 256 + firstHost + i);
         run.secondAddress = TestAddress(TestBlock::Store, 256 + firstHost + 10 + i);
-        run.killAfterMs = killFrom + int(QRandomGenerator::global()->bounded(killSpan));
+        run.killAfterMs = killFrom + int(random.bounded(killSpan));
         run.device = std::make_unique<ScriptedDevice>(QHostAddress(run.address), DeviceScript{}, 15000);
         if (!run.directory->isValid() || !WriteFileBytes(dir.filePath("calls.txt"), history)
             || !WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n") || !run.device->Start())
@@ -107,17 +118,29 @@ std::vector<KilledRun> ArrangeKills(int count, const QByteArray &history, int fi
     return runs;
 }
 
-// One more run after the kill: the file holds `expected` and the data of
-// that run, and nothing is beside it but the backup.
-void CheckNextRun(const KilledRun &killed, const QByteArray &expected)
+// One more run after each kill, all at once: each file holds what
+// `expected` gives for it and the data of that run, and nothing is beside
+// it but the backup.
+void CheckNextRuns(const std::vector<KilledRun> &killed, const std::function<QByteArray(size_t)> &expected)
 {
-    const QDir dir(killed.directory->path());
-    const DralmoRun second = RunWith(killed.secondAddress, SecondRunData, "calls.txt", dir.path());
-    const QString what = QStringLiteral("killed after %1 ms: %2").arg(killed.killAfterMs).arg(Describe(second));
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
-    QVERIFY2(ReadFileBytes(dir.filePath("calls.txt")) == expected + SecondRunData, qPrintable(what));
-    QVERIFY2(Entries(dir.path()) == (QStringList{"calls.BAK", "calls.txt"}),
-             qPrintable(what + Entries(dir.path()).join(u' ')));
+    std::vector<std::unique_ptr<ScriptedDevice>> devices;
+    std::vector<QProcess *> processes;
+    for (const KilledRun &run : killed) {
+        devices.push_back(std::make_unique<ScriptedDevice>(
+            QHostAddress(run.secondAddress), DeviceScript{{100, DeviceStep::Send, SecondRunData}}, 15000));
+        QVERIFY(devices.back()->Start());
+        processes.push_back(StartDralmo({run.secondAddress, "calls.txt"}, run.directory->path()));
+    }
+    for (size_t i = 0; i < killed.size(); ++i) {
+        const DralmoRun second = FinishDralmo(processes[i], 60000);
+        devices[i]->Finish();
+        const QDir dir(killed[i].directory->path());
+        const QString what = QStringLiteral("killed after %1 ms: %2").arg(killed[i].killAfterMs).arg(Describe(second));
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(what));
+        QVERIFY2(ReadFileBytes(dir.filePath("calls.txt")) == expected(i) + SecondRunData, qPrintable(what));
+        QVERIFY2(Entries(dir.path()) == (QStringList{"calls.BAK", "calls.txt"}),
+                 qPrintable(what + Entries(dir.path()).join(u' ')));
+    }
 }
 
 // The child: the window on the capture file with a device that sends
@@ -143,6 +166,7 @@ class StoreTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void fileOver2GiBContinuedInPlace();
     void followersSeeEachByteOnce();
@@ -151,6 +175,12 @@ private slots:
     void killedWhileMakingBreaksUniform();
     void killedWhileSavingAnEdit();
 };
+
+void StoreTest::initTestCase()
+{
+    SetWindowBytes(Window);
+    RunWithWindowBytes(Window);
+}
 
 void StoreTest::cleanup()
 {
@@ -176,7 +206,7 @@ void StoreTest::fileOver2GiBContinuedInPlace()
             QSKIP("the file system here cannot hold a sparse file of 2 GiB");
     }
     QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "the first run's backup\r\n"));
-    const FileIdentity before = IdentityOf(capture);
+    const std::optional<FileIdentity> before = IdentityOf(capture);
 
     const QByteArray data = Records(5, "\r\n", 1000);
     const DralmoRun run = RunWith(TestAddress(TestBlock::Store, 257), data, "calls.txt", dir.path());
@@ -209,7 +239,7 @@ void StoreTest::followersSeeEachByteOnce()
     const QString capture = dir.filePath("calls.txt");
     QVERIFY(WriteFileBytes(capture, Records(100, "\r\n")));
     QVERIFY(WriteFileBytes(dir.filePath("calls.BAK"), "backup\r\n"));
-    const FileIdentity identity = IdentityOf(capture);
+    const std::optional<FileIdentity> identity = IdentityOf(capture);
 
     QFile reader(capture);
     QVERIFY(reader.open(QIODevice::ReadOnly));
@@ -268,8 +298,8 @@ void StoreTest::editsInTheWindowSavedExactly()
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(QDir::setCurrent(directory.path()));
-    const QByteArray history = Records(int((CaptureStore::WindowBytes + 8 * 1024 * 1024) / 33), "\r\n");
-    QVERIFY(history.size() > CaptureStore::WindowBytes + 4 * 1024 * 1024);
+    const QByteArray history = Records(int(4 * Window / 33), "\r\n");
+    QVERIFY(history.size() > 3 * Window);
     QVERIFY(WriteFileBytes("calls.txt", history));
     QVERIFY(WriteFileBytes("calls.BAK", "backup\r\n"));
 
@@ -286,8 +316,8 @@ void StoreTest::editsInTheWindowSavedExactly()
         QTRY_VERIFY_WITH_TIMEOUT(end().contains(QStringLiteral("call 000005002")), 10000);
         // Only the end is in memory, at least the window's bytes.
         const int shown = form.Memo1->Text()->EndMark() + 1;
-        QVERIFY2(shown < history.size() - 2 * 1024 * 1024, qPrintable(QString::number(shown)));
-        QVERIFY(shown > CaptureStore::WindowBytes * 31 / 33);
+        QVERIFY2(shown < history.size() - 2 * Window, qPrintable(QString::number(shown)));
+        QVERIFY(shown > Window * 31 / 33);
         form.Memo1->SetCaret(0);
         QTest::keyClicks(form.Memo1, QStringLiteral("EDIT"));
         form.Memo1->SetCaret(form.Memo1->Text()->EndMark());
@@ -299,7 +329,7 @@ void StoreTest::editsInTheWindowSavedExactly()
 
     const QByteArray saved = ReadFileBytes("calls.txt");
     const qsizetype at = saved.indexOf("EDIT");
-    QVERIFY2(at > 0 && at <= history.size() - CaptureStore::WindowBytes, qPrintable(QString::number(at)));
+    QVERIFY2(at > 0 && at <= history.size() - Window, qPrintable(QString::number(at)));
     QCOMPARE(saved.at(at - 1), '\n'); // the window starts at a line
     QVERIFY(saved.left(at) == history.left(at));
     QVERIFY(saved.mid(at + 4) == history.mid(at) + data + "TAIL");
@@ -324,15 +354,15 @@ void StoreTest::longRunTrimsTheWindow()
     QByteArray sent;
     const QByteArray piece = Records(2000, "\r\n") + Records(500, "\n") + QByteArray(5000, 'x') + "\r"
                              + Records(500, "\r") + QByteArray("\0\xff\r", 3);
-    while (sent.size() < CaptureStore::WindowBytes + 24 * 1024 * 1024) {
+    while (sent.size() < Window + 8 * 1024 * 1024) {
         received.Add(piece);
         received.Add("\n");  // completes the CR the piece ended with
         received.Flush();
         sent += piece + '\n';
-        QVERIFY(text.HeldBytes() < CaptureStore::WindowBytes + 4 * 1024 * 1024);
+        QVERIFY(text.HeldBytes() < Window + 2 * 1024 * 1024);
     }
-    QVERIFY(store.WindowStart() > 16 * 1024 * 1024);
-    QVERIFY(sent.size() - store.WindowStart() >= CaptureStore::WindowBytes);
+    QVERIFY(store.WindowStart() > 5 * 1024 * 1024);
+    QVERIFY(sent.size() - store.WindowStart() >= Window);
     QCOMPARE(text.Bytes(), sent.mid(store.WindowStart()));
 
     text.Edit(0, 0, "EDIT");
@@ -348,17 +378,17 @@ void StoreTest::longRunTrimsTheWindow()
 // data, and nothing is beside it but the backup.
 void StoreTest::killedWhileMakingBreaksUniform()
 {
-    const QByteArray earlier = Records(200000, "\r\n");
-    const QByteArray lastRun = Records(1500000, "\n", 200000);
+    const QByteArray earlier = Records(20000, "\r\n");
+    const QByteArray lastRun = Records(1500000, "\n", 20000);
     const QByteArray history = earlier + lastRun;
-    const QByteArray uniform = earlier + Records(1500000, "\r\n", 200000);
+    const QByteArray uniform = earlier + Records(1500000, "\r\n", 20000);
 
-    std::vector<KilledRun> runs = ArrangeKills(6, history, 30, 30, 2000);
+    std::vector<KilledRun> runs = ArrangeKills(6, history, 30, 30, 600);
     QVERIFY(!runs.empty());
     std::vector<QProcess *> processes;
     for (KilledRun &run : runs) {
         const QDir dir(run.directory->path());
-        QVERIFY(WriteFileBytes(dir.filePath("calls.txt.lone-breaks"), QByteArray::number(earlier.size()) + '\n'));
+        QVERIFY(LoneBreaksMark(dir.filePath("calls.txt"), dir.filePath("calls.txt")).Write(earlier.size()));
         QProcess *process = StartDralmo({run.address, "calls.txt"}, dir.path());
         QTimer::singleShot(run.killAfterMs, process, [process] { process->kill(); });
         processes.push_back(process);
@@ -366,18 +396,17 @@ void StoreTest::killedWhileMakingBreaksUniform()
     for (size_t i = 0; i < runs.size(); ++i) {
         const KilledRun &run = runs[i];
         FinishDralmo(processes[i], 5000);
-        run.device->Finish();
+        run.device->FinishAfterTheRun();
         const QDir dir(run.directory->path());
         const QByteArray left = ReadFileBytes(dir.filePath("calls.txt"));
         const bool recordBeside = !dir.entryList({".dralmo-*-breaks"}, QDir::Files | QDir::Hidden).isEmpty();
+        qInfo("killed after %d ms: the file %s%s", run.killAfterMs,
+              left == history ? "as it was" : left == uniform ? "made uniform" : "changed",
+              recordBeside ? ", the converted part beside it" : "");
         QVERIFY2(left == history || left == uniform || recordBeside,
                  qPrintable(QStringLiteral("killed after %1 ms: %2 bytes").arg(run.killAfterMs).arg(left.size())));
     }
-    for (const KilledRun &run : runs) {
-        CheckNextRun(run, uniform);
-        if (QTest::currentTestFailed())
-            return;
-    }
+    CheckNextRuns(runs, [&](size_t) { return uniform; });
 }
 
 // An edited run saves its window crash-safely: killed at random moments of
@@ -385,7 +414,7 @@ void StoreTest::killedWhileMakingBreaksUniform()
 // the next run removes what the save had staged.
 void StoreTest::killedWhileSavingAnEdit()
 {
-    const QByteArray history = Records(int((CaptureStore::WindowBytes + 48 * 1024 * 1024) / 33), "\r\n");
+    const QByteArray history = Records(int((Window + 16 * 1024 * 1024) / 33), "\r\n");
     std::vector<KilledRun> runs = ArrangeKills(4, history, 50, 180, 1000);
     QVERIFY(!runs.empty());
     std::vector<std::unique_ptr<QProcess>> children;
@@ -414,24 +443,24 @@ void StoreTest::killedWhileSavingAnEdit()
         QTest::qWait(runs[i].killAfterMs);
         child.kill();
         child.waitForFinished();
-        runs[i].device->Finish();
+        runs[i].device->FinishAfterTheRun();
         const QByteArray left = ReadFileBytes(QDir(runs[i].directory->path()).filePath("calls.txt"));
+        qInfo("killed %d ms into the save: the file %s", runs[i].killAfterMs,
+              left == history ? "as it was" : left.size() == history.size() + 4 ? "edited" : "changed");
         QVERIFY2(left == history || (left.size() == history.size() + 4 && left.count("EDIT") == 1),
                  qPrintable(QStringLiteral("killed %1 ms into the save").arg(runs[i].killAfterMs)));
         lefts << left;
     }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        CheckNextRun(runs[i], lefts.at(qsizetype(i)));
-        if (QTest::currentTestFailed())
-            return;
-    }
+    CheckNextRuns(runs, [&](size_t i) { return lefts.at(qsizetype(i)); });
 }
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(EditStepVariable))
+    if (qEnvironmentVariableIsSet(EditStepVariable)) {
+        SetWindowBytes(Window);
         return RunEditStep();
+    }
     StoreTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

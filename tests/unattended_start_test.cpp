@@ -8,10 +8,14 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 class UnattendedStartTest : public QObject {
     Q_OBJECT
@@ -24,56 +28,58 @@ private slots:
 #endif
     }
 
-    void startsWithoutUsableDisplay_data()
+    // All cases at once, each a run of its own.
+    void startsWithoutUsableDisplay()
     {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QString>("notice"); // the one line about the display, if any
-
+        struct Case {
+            const char *name;
+            QString address;
+            QStringList environment;
+            QString notice; // the one line about the display, if any
+        };
         const auto address = [](int index) { return TestAddress(TestBlock::UnattendedStart, index); };
         const auto display = [&](int index) { return address(index) + QStringLiteral(":0"); };
         const auto notice = [](const QString &name) {
             return QStringLiteral("no display at %1; running offscreen").arg(name);
         };
-        QTest::newRow("empty environment") << address(1) << QStringList{} << QString();
-        QTest::newRow("display whose server refuses")
-            << address(2) << QStringList{"DISPLAY=" + display(102)} << notice(display(102));
-        QTest::newRow("local display number with no server")
-            << address(3) << QStringList{"DISPLAY=:64999"} << notice(QStringLiteral(":64999"));
-        QTest::newRow("xcb asked for, display gone")
-            << address(4) << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display(104)}
-            << notice(display(104));
-        QTest::newRow("Wayland session, display gone")
-            << address(5)
-            << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-64999",
-                           "DISPLAY=" + display(105)}
-            << notice(display(105));
-    }
-
-    void startsWithoutUsableDisplay()
-    {
-        QFETCH(QString, address);
-        QFETCH(QStringList, environment);
-        QFETCH(QString, notice);
+        const QList<Case> cases{
+            {"empty environment", address(1), {}, QString()},
+            {"display whose server refuses", address(2), {"DISPLAY=" + display(102)}, notice(display(102))},
+            {"local display number with no server", address(3), {"DISPLAY=:64999"}, notice(QStringLiteral(":64999"))},
+            {"xcb asked for, display gone", address(4), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display(104)},
+             notice(display(104))},
+            {"Wayland session, display gone", address(5),
+             {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-64999", "DISPLAY=" + display(105)},
+             notice(display(105))},
+        };
 
         const QByteArray sent("21.12.26 14:03:27 00:02:41 214 T03 004930123456\r\nlast\x00\xff", 57);
-        ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, sent}});
-        QVERIFY(device.Start());
-        QTemporaryDir directory;
-        QVERIFY(directory.isValid());
-
-        const DralmoRun run = RunDralmo({address, QStringLiteral("calls.txt")}, directory.path(), 20000,
-                                        QStringList{QStringLiteral("env"), QStringLiteral("-i")} + environment);
-        device.Finish();
-        QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(ReadFileBytes(directory.filePath(QStringLiteral("calls.txt"))), sent);
-
-        QCOMPARE(LinesWithoutTimeStamp(run.rawStderr), QByteArray());
+        std::vector<std::unique_ptr<ScriptedDevice>> devices;
+        std::vector<std::unique_ptr<QTemporaryDir>> directories;
+        std::vector<QProcess *> runs;
+        for (const Case &c : cases) {
+            devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(c.address),
+                                                               DeviceScript{{100, DeviceStep::Send, sent}}));
+            QVERIFY(devices.back()->Start());
+            directories.push_back(std::make_unique<QTemporaryDir>());
+            QVERIFY(directories.back()->isValid());
+            runs.push_back(StartDralmo({c.address, QStringLiteral("calls.txt")}, directories.back()->path(),
+                                       QStringList{QStringLiteral("env"), QStringLiteral("-i")} + c.environment));
+        }
         static const QRegularExpression aboutDisplay(QStringLiteral("^no display at "));
-        QCOMPARE(run.log.filter(aboutDisplay).size(), notice.isEmpty() ? 0 : 1);
-        if (!notice.isEmpty())
-            QCOMPARE(run.log.value(0), notice);
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(i);
+            const DralmoRun run = FinishDralmo(runs[i], 20000);
+            devices[i]->Finish();
+            const QByteArray what = c.name + QByteArray(": ") + run.rawStderr;
+            QVERIFY2(run.finished && run.exitCode == 0, what.constData());
+            QVERIFY2(ReadFileBytes(QDir(directories[i]->path()).filePath(QStringLiteral("calls.txt"))) == sent,
+                     what.constData());
+            QVERIFY2(LinesWithoutTimeStamp(run.rawStderr).isEmpty(), what.constData());
+            QVERIFY2(run.log.filter(aboutDisplay).size() == (c.notice.isEmpty() ? 0 : 1), what.constData());
+            if (!c.notice.isEmpty())
+                QVERIFY2(run.log.value(0) == c.notice, what.constData());
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "DeviceTexts.h"
 #include "DralmoRun.h"
+#include "Seams.h"
 #include "StderrCapture.h"
 #include "TestAddress.h"
 #include "TestDevices.h"

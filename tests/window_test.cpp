@@ -4,6 +4,7 @@
 #include "ui/Timer.h"
 #include "ui/Unit1.h"
 
+#include "Seams.h"
 #include "TestAddress.h"
 
 #include <QDir>
@@ -54,8 +55,8 @@ void WindowTest::windowAsDesigned()
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
     // Start-up ended early: the idle timer is off, nothing is left to save.
-    QVERIFY(!form.Timer1->Enabled());
-    QCOMPARE(form.Timer1->Interval(), 3000);
+    QVERIFY(!TimerSeam::Enabled(*form.Timer1));
+    QCOMPARE(TimerSeam::Interval(*form.Timer1), 3000);
     QVERIFY(EndRequested());
 }
 
@@ -88,7 +89,7 @@ void WindowTest::idlePeriodStartsAfterLoadingHistory()
     clock.start();
     TForm1 form({TestAddress(TestBlock::Window, 40), "calls.txt"}); // nothing listens there
     const qint64 startUpMs = clock.elapsed();
-    const int remainingMs = form.Timer1->RemainingMs();
+    const int remainingMs = TimerSeam::RemainingMs(*form.Timer1);
     QDir::setCurrent(previous);
 
     // However long the load took, a full idle period is still ahead.

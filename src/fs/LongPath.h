@@ -6,8 +6,8 @@
 
 // The form of an absolute path (either separator) that Windows' own file
 // calls take beyond MAX_PATH: "\\?\C:\..." or "\\?\UNC\server\share\...",
-// with "." and ".." resolved, since the system no longer does that for such
-// a path. A path already in that form, or naming a device ("\\.\"), is
+// with "." and ".." resolved, since the system does not do that for such a
+// path. A path already in that form, or naming a device ("\\.\"), is
 // returned with native separators only.
 QString ExtendedLengthPath(const QString &absolutePath);
 

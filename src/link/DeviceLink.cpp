@@ -1,8 +1,8 @@
 #include "link/DeviceLink.h"
 
-#include "link/AbortiveClose.h"
-#include "link/ReceiveQueue.h"
+#include "link/DeviceAddress.h"
 #include "link/SystemErrorNumber.h"
+#include "link/SystemSockets.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,12 +41,11 @@ bool ConnectionGone(QAbstractSocket::SocketError error)
 
 // A numeric address as it is, a host name resolved now; IPv4 preferred.
 // A name that cannot be resolved gives a null address and the reason.
-QHostAddress Resolve(const QString &addr, QString *reason)
+QHostAddress Resolve(const DeviceAddress &address, QString *reason)
 {
-    QHostAddress address;
-    if (address.setAddress(addr))
-        return address;
-    const QHostInfo info = QHostInfo::fromName(addr);
+    if (!address.IsName())
+        return address.Numeric();
+    const QHostInfo info = QHostInfo::fromName(address.Host());
     const QList<QHostAddress> found = info.addresses();
     for (const QHostAddress &candidate : found)
         if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
@@ -90,8 +90,16 @@ void DeviceLink::OpenLink()
         RaiseError();
         return;
     }
+    // Read strictly: the system's own parsing takes 010 for 8 and 127.1 for
+    // 127.0.0.1.
+    const DeviceAddress address = DeviceAddress::Read(addr);
+    if (!address.Valid()) {
+        Tell(OnFailureReason, address.Refusal());
+        RaiseError();
+        return;
+    }
     QString reason;
-    const QHostAddress host = Resolve(addr, &reason);
+    const QHostAddress host = Resolve(address, &reason);
     if (host.isNull()) {
         ReportFailure(reason);
         RaiseError();
@@ -101,10 +109,15 @@ void DeviceLink::OpenLink()
         RaiseError();
         return;
     }
+    if (address.IsName())
+        Tell(OnNotice, QStringLiteral("connecting to %1 at %2").arg(addr, host.toString()));
     RelaySocketEvents();
     m_state = wsConnecting;
     m_attemptFailed = false;
     m_closedRaised = false;
+    m_telnet = TelnetFilter(RecogniseTelnet);
+    m_decoded.clear();
+    m_attemptClock.start();
     m_socket->connectToHost(host, quint16(port));
 }
 
@@ -143,6 +156,8 @@ void DeviceLink::RelaySocketEvents()
 
 void DeviceLink::AttemptSucceeded()
 {
+    if (m_state == wsConnecting)
+        m_watch = WatchSocket(m_socket->socketDescriptor());
     AttemptEnded(0);
 }
 
@@ -159,6 +174,7 @@ void DeviceLink::SocketFailed(QAbstractSocket::SocketError error)
     } else if (ConnectionGone(error)) {
         PeerGone(ErrorNumber(error));
     } else if (m_state == wsConnected) {
+        ReportFailure(m_socket->errorString());
         RaiseError();
     }
 }
@@ -166,6 +182,9 @@ void DeviceLink::SocketFailed(QAbstractSocket::SocketError error)
 void DeviceLink::SendControl(const QByteArray &bytes)
 {
     if (m_state == wsConnecting) {
+        Tell(OnFailureReason, QStringLiteral("no answer from %1 in %2 s")
+                                  .arg(Addr.trimmed())
+                                  .arg(double(m_attemptClock.elapsed()) / 1000.0, 0, 'f', 1));
         DropSocket(true);
         EnterClosed(SystemErrorNumber(std::errc::connection_aborted));
         RaiseError();
@@ -182,25 +201,56 @@ void DeviceLink::SendControl(const QByteArray &bytes)
         EnterClosed(SystemErrorNumber(std::errc::not_connected));
         return;
     }
-    const qint64 written = m_socket->write(bytes);
+    const QByteArray encoded = m_telnet.Encode(bytes);
+    const qint64 written = m_socket->write(encoded);
     m_socket->flush(); // on the wire now, before anything that blocks
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        ReportPeerEnd();
         DropSocket(true);
         EnterClosed(SystemErrorNumber(std::errc::connection_reset));
-    } else if (written != bytes.size()) {
+    } else if (written != encoded.size()) {
         RaiseError();
     }
 }
 
 QByteArray DeviceLink::ReadAvailable()
 {
-    return m_socket ? m_socket->readAll() : QByteArray();
+    if (m_socket)
+        Decode(m_socket->readAll());
+    return TakeDecoded();
+}
+
+bool DeviceLink::DataWaiting() const
+{
+    return !m_decoded.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0);
+}
+
+void DeviceLink::Decode(const QByteArray &raw)
+{
+    if (raw.isEmpty())
+        return;
+    const bool spokeTelnet = m_telnet.SpeaksTelnet();
+    const TelnetFilter::Taken taken = m_telnet.Take(raw);
+    m_decoded += taken.data;
+    if (!spokeTelnet && m_telnet.SpeaksTelnet())
+        Tell(OnNotice, QStringLiteral("the server at %1 speaks telnet: its negotiation is answered and kept out "
+                                      "of the capture")
+                           .arg(Addr.trimmed()));
+    if (!taken.answer.isEmpty() && Connected()) {
+        m_socket->write(taken.answer);
+        m_socket->flush();
+    }
+}
+
+QByteArray DeviceLink::TakeDecoded()
+{
+    return std::exchange(m_decoded, QByteArray());
 }
 
 QByteArray DeviceLink::ReadAllArrived()
 {
     if (!m_socket)
-        return QByteArray();
+        return TakeDecoded() + m_telnet.Release();
     // The socket's buffer holds only what the event loop has read; the rest
     // is taken from the system now, until the system holds nothing (asked
     // directly: a notification can come late) and nothing more has come for
@@ -232,7 +282,11 @@ QByteArray DeviceLink::ReadAllArrived()
             taken = now;
         }
     }
-    return m_socket->readAll();
+    // The last read before the close: bytes held back as a possible start
+    // of a negotiation are the device's.
+    Decode(m_socket->readAll());
+    m_decoded += m_telnet.Release();
+    return TakeDecoded();
 }
 
 bool DeviceLink::Connected() const
@@ -276,13 +330,17 @@ void DeviceLink::AttemptEnded(quint16 error)
 void DeviceLink::DataArrived()
 {
     m_dataCheckQueued = false;
-    if (m_state != wsConnected || !m_socket || m_socket->bytesAvailable() == 0)
+    if (m_state != wsConnected || !m_socket)
+        return;
+    // Only the device's bytes raise the event: a negotiation alone is no data.
+    Decode(m_socket->readAll());
+    if (m_decoded.isEmpty())
         return;
     // Data still waiting after the handler (also one that ended with an
     // error): raise the event again, from the event loop, so that other
     // events are not held up.
     const auto checkAgain = qScopeGuard([this] {
-        if (m_state == wsConnected && m_socket && m_socket->bytesAvailable() > 0 && !m_dataCheckQueued) {
+        if (m_state == wsConnected && DataWaiting() && !m_dataCheckQueued) {
             m_dataCheckQueued = true;
             Later([this] { DataArrived(); });
         }
@@ -295,10 +353,14 @@ void DeviceLink::PeerGone(quint16 error)
 {
     if (m_state != wsConnected)
         return;
-    // Everything that arrived before the close is offered first.
+    // Everything that arrived before the close is offered first, also
+    // bytes held back as a possible start of a negotiation.
     const quint64 connection = m_connection;
-    while (connection == m_connection && m_socket && m_socket->bytesAvailable() > 0) {
-        const qint64 waiting = m_socket->bytesAvailable();
+    if (m_socket)
+        Decode(m_socket->readAll());
+    m_decoded += m_telnet.Release();
+    while (connection == m_connection && !m_decoded.isEmpty()) {
+        const qsizetype waiting = m_decoded.size();
         try {
             if (OnDataAvailable)
                 OnDataAvailable(this, 0);
@@ -307,11 +369,12 @@ void DeviceLink::PeerGone(quint16 error)
             Later([this, error] { PeerGone(error); });
             throw;
         }
-        if (connection == m_connection && m_socket && m_socket->bytesAvailable() >= waiting)
+        if (connection == m_connection && m_decoded.size() >= waiting)
             break; // the handler reads nothing
     }
     if (connection != m_connection || m_state != wsConnected)
         return;
+    ReportPeerEnd();
     DropSocket(false);
     EnterClosed(error);
 }
@@ -325,6 +388,8 @@ void DeviceLink::DropSocket(bool abortive)
     if (abortive)
         PrepareAbortiveClose(m_socket->socketDescriptor(),
                              m_socket->state() == QAbstractSocket::ConnectedState);
+    // First: the connection ends (abortively, where set) with its last handle.
+    CloseWatch(std::exchange(m_watch, -1));
     m_socket->abort();
     m_socket->deleteLater();
     m_socket = nullptr;
@@ -352,9 +417,24 @@ void DeviceLink::Later(std::function<void()> step)
 
 void DeviceLink::ReportFailure(const QString &reason)
 {
-    if (OnFailureReason)
-        OnFailureReason(QStringLiteral("connection to ") + Addr.trimmed() + QStringLiteral(" failed: ")
-                        + LowerFirst(reason));
+    Tell(OnFailureReason, QStringLiteral("connection to ") + Addr.trimmed() + QStringLiteral(" failed: ")
+                              + LowerFirst(reason));
+}
+
+void DeviceLink::ReportPeerEnd()
+{
+    const QString addr = Addr.trimmed();
+    switch (HowPeerEnded(m_watch)) {
+    case PeerEnd::Reset: Tell(OnFailureReason, addr + QStringLiteral(" reset the connection")); break;
+    case PeerEnd::Closed: Tell(OnFailureReason, addr + QStringLiteral(" closed the connection")); break;
+    case PeerEnd::Unknown: Tell(OnFailureReason, addr + QStringLiteral(" closed or reset the connection")); break;
+    }
+}
+
+void DeviceLink::Tell(std::function<void(const QString &)> &to, const QString &line)
+{
+    if (to)
+        to(line);
 }
 
 void DeviceLink::RaiseError()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "link/TelnetFilter.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -23,7 +26,8 @@ enum LinkState { wsClosed, wsConnecting, wsConnected };
 // inside other handlers; a handler that ends with an error (an exception)
 // leaves the link in a consistent state, and whatever the link had still to
 // do after it follows from the event loop. Received data is handed over raw,
-// as it arrives.
+// as it arrives; from a server that speaks telnet (TelnetFilter), without
+// the protocol's bytes.
 // Closing is abortive: untransmitted data is dropped and the peer is reset.
 class DeviceLink : public QObject {
 public:
@@ -32,7 +36,12 @@ public:
 
     // A TCP connection from any local address and port, never through a proxy.
     QString Port;
-    QString Addr; // a dotted IPv4 address or a host name; blanks around it are ignored
+    // A dotted IPv4 address, an IPv6 address or a host name (DeviceAddress);
+    // blanks around it are ignored.
+    QString Addr;
+    // Whether a server whose first bytes are a telnet negotiation is spoken
+    // to in telnet; the environment's choice unless set.
+    bool RecogniseTelnet = TelnetRecognitionWanted();
 
     // Result codes are 0 for success, otherwise the system's error number.
     std::function<void(DeviceLink *sender, quint16 error)> OnSessionConnected;
@@ -40,8 +49,15 @@ public:
     std::function<void(DeviceLink *sender, quint16 error)> OnSessionClosed;
     std::function<void(DeviceLink *sender)> OnError;
     // Why an attempt failed or the name could not be resolved, as one line
-    // for the log: "connection to <Addr> failed: <the system's reason>".
+    // for the log: "connection to <Addr> failed: <the system's reason>";
+    // also why a connection ended: "no answer from <Addr> in <T> s",
+    // "<Addr> reset the connection", "<Addr> closed the connection" (where
+    // the system cannot tell the two apart, "closed or reset"); and why
+    // Addr is no address (DeviceAddress::Refusal).
     std::function<void(const QString &line)> OnFailureReason;
+    // Lines for the log on how the link goes about it: the address a name
+    // stands for, a server that speaks telnet.
+    std::function<void(const QString &line)> OnNotice;
 
     LinkState State() const;
 
@@ -72,6 +88,12 @@ private:
     void SocketFailed(QAbstractSocket::SocketError error);
 
     bool Connected() const; // the socket is there and connected
+    // Data waiting to be read: decoded already, or still in the socket.
+    bool DataWaiting() const;
+    // Takes what the socket holds through the telnet filter; what it says
+    // to answer is sent at once.
+    void Decode(const QByteArray &raw);
+    QByteArray TakeDecoded();
     void AttemptEnded(quint16 error);
     void DataArrived();
     void PeerGone(quint16 error);
@@ -79,10 +101,16 @@ private:
     void EnterClosed(quint16 error);
     void RaiseError();
     void ReportFailure(const QString &reason);
+    void ReportPeerEnd();
+    void Tell(std::function<void(const QString &)> &to, const QString &line);
     // Runs `step` from the event loop, unless this connection has ended by then.
     void Later(std::function<void()> step);
 
     QTcpSocket *m_socket = nullptr;
+    qintptr m_watch = -1;         // a second handle on the connection (SystemSockets)
+    TelnetFilter m_telnet;
+    QByteArray m_decoded;         // received and decoded, not read yet
+    QElapsedTimer m_attemptClock; // since the attempt started
     LinkState m_state = wsClosed;
     bool m_attemptFailed = false;   // the connected event reports a failed attempt
     bool m_closedRaised = false;    // OnSessionClosed raised for this connection

@@ -9,11 +9,28 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
+namespace {
+// Other only in tests (tests/support/Seams.h).
+int syncDelayMs = 250;
+} // namespace
+
+int AppendingFile::SyncDelayMs()
+{
+    return syncDelayMs;
+}
+
+void SetSyncDelayMs(int ms)
+{
+    syncDelayMs = ms;
+}
+
 AppendingFile::AppendingFile(const QString &fileName, const QString &target)
     : m_fileName(fileName), m_target(target)
 {
     m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(SyncDelayMs);
+    m_syncTimer.setInterval(SyncDelayMs());
     QObject::connect(&m_syncTimer, &QTimer::timeout, [this] { Sync(); });
 }
 
@@ -32,20 +49,37 @@ bool AppendingFile::Open()
     // survives the program's death even before it is synced.
     if (!OpenToAppend(m_file, m_error))
         return false;
+    m_syncedSize = m_file.size();
+    m_unsynced.clear();
     if (created)
         SyncFolder(QFileInfo(m_target).absolutePath()); // the new name survives a power cut too
     return true;
+}
+
+// Writes what the file takes of `bytes`; a short write is tried on, so
+// that the error says why the file took no more.
+qint64 AppendingFile::Write(const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            m_error = LastErrorReason(LastSystemReason(m_file.errorString()));
+            break;
+        }
+        done += n;
+    }
+    m_unsynced += bytes.left(done);
+    return done;
 }
 
 bool AppendingFile::WritePending()
 {
     if (m_pending.isEmpty())
         return true;
-    if (!Open())
+    if (!m_syncFailure.isEmpty() || !Open())
         return false;
-    const qint64 n = m_file.write(m_pending);
-    if (n < m_pending.size())
-        m_error = LastErrorReason(m_file.errorString());
+    const qint64 n = Write(m_pending);
     if (n > 0)
         m_pending.remove(0, n);
     if (!m_pending.isEmpty())
@@ -72,15 +106,13 @@ void AppendingFile::Append(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     // Behind what waits already, or straight to the file.
-    if (!m_pending.isEmpty() || !Open()) {
+    if (!m_pending.isEmpty() || !m_syncFailure.isEmpty() || !Open()) {
         m_pending += bytes;
         WritePending();
     } else {
-        const qint64 n = m_file.write(bytes);
-        if (n < bytes.size()) {
-            m_error = LastErrorReason(m_file.errorString());
-            m_pending = bytes.mid(qMax<qint64>(n, 0));
-        }
+        const qint64 n = Write(bytes);
+        if (n < bytes.size())
+            m_pending = bytes.mid(n);
     }
     TellWaiting();
     if (!m_syncTimer.isActive())
@@ -92,18 +124,65 @@ void AppendingFile::Sync()
     // A failure shows again, with its reason, when the run ends.
     WritePending();
     if (m_file.isOpen())
-        SyncToDisk(m_file);
+        SyncWritten();
     if (HasPending())
         m_syncTimer.start();
+}
+
+// Syncs what was written since the last good sync; where the system reports
+// an error, writes it again and syncs once more. False when that fails too:
+// those bytes wait in memory then, before what waits already.
+bool AppendingFile::SyncWritten()
+{
+    if (SyncToDisk(m_file)) {
+        m_syncedSize += m_unsynced.size();
+        m_unsynced.clear();
+        return true;
+    }
+    const QString reason = LastSystemReason(m_file.errorString());
+    const QByteArray again = std::exchange(m_unsynced, QByteArray());
+    LogLine(QStringLiteral("cannot sync capture file \"%1\": %2; writing the %3 bytes since the last good sync again")
+                .arg(m_fileName, Reason(reason))
+                .arg(again.size()), LogLevel::Warning);
+    if (m_file.resize(m_syncedSize) && Write(again) == again.size() && SyncToDisk(m_file)) {
+        m_syncedSize += again.size();
+        m_unsynced.clear();
+        LogLine(QStringLiteral("capture file \"%1\" took them again and synced").arg(m_fileName), LogLevel::Notice);
+        return true;
+    }
+    m_syncFailure = LastSystemReason(m_file.errorString());
+    if (m_syncFailure.isEmpty())
+        m_syncFailure = reason;
+    m_error = m_syncFailure;
+    m_unsynced.clear();
+    m_pending.prepend(again);
+    // What may not be on the disk is not left in the file to be taken for it.
+    m_file.resize(m_syncedSize);
+    m_file.close();
+    m_toldWaiting = false;
+    TellWaiting();
+    return false;
 }
 
 void AppendingFile::Finish()
 {
     m_syncTimer.stop();
-    if (!Open() || !WritePending())
+    // Once more from the last good sync: the file may take it now.
+    const bool afterFailure = !std::exchange(m_syncFailure, QString()).isEmpty();
+    const qint64 synced = m_syncedSize;
+    if (!Open())
         FailCaptureFile("write", m_fileName, m_error);
-    if (!SyncToDisk(m_file))
-        FailCaptureFile("write", m_fileName, qt_error_string());
+    if (afterFailure) {
+        if (m_file.size() != synced && !m_file.resize(synced)) {
+            m_syncFailure = LastSystemReason(m_file.errorString());
+            FailCaptureFile("write", m_fileName, m_syncFailure);
+        }
+        m_syncedSize = synced;
+    }
+    if (!WritePending())
+        FailCaptureFile("write", m_fileName, m_error);
+    if (!SyncWritten())
+        FailCaptureFile("write", m_fileName, m_syncFailure);
 }
 
 void AppendingFile::Close()
@@ -112,11 +191,13 @@ void AppendingFile::Close()
     if (m_file.isOpen())
         WritePending();
     if (m_file.isOpen())
-        SyncToDisk(m_file);
+        SyncWritten();
     m_file.close();
 }
 
 qint64 AppendingFile::Size()
 {
+    if (!m_syncFailure.isEmpty())
+        return m_syncedSize; // what follows waits in memory
     return m_file.isOpen() ? m_file.size() : QFileInfo(m_target).size();
 }

@@ -6,13 +6,21 @@
 #include <QTimer>
 
 // The capture file held open while a run appends to it. Bytes are handed to
-// the system as they come and reach the disk within SyncDelayMs. Bytes the
+// the system as they come and reach the disk within SyncDelayMs(). Bytes the
 // file does not take (a full disk, a file that cannot be opened) wait in
 // memory and are tried again at each sync, in order; the log says when they
 // start to wait, why, and when the file takes them again.
+//
+// A sync that fails (a write-back error, which the system reports once) is
+// a failed save of what was written since the last good one: those bytes,
+// still in memory, are written again at the same place and synced. Where
+// that fails too, the file is cut back to what was last synced, those
+// bytes wait in memory with what follows, and the run's Finish fails,
+// naming the cause, unless the file then takes them and syncs.
 class AppendingFile {
 public:
-    static constexpr int SyncDelayMs = 250;
+    // 250 ms.
+    static int SyncDelayMs();
 
     // `fileName` as the run was given it; `target` the file it leads to.
     AppendingFile(const QString &fileName, const QString &target);
@@ -34,7 +42,9 @@ public:
 private:
     bool Open();
     bool WritePending();
+    qint64 Write(const QByteArray &bytes);
     void Sync();
+    bool SyncWritten();
     void TellWaiting();
 
     QString m_fileName;
@@ -42,6 +52,10 @@ private:
     QFile m_file;
     QByteArray m_pending;
     QString m_error;
+    // Since the last good sync: where it left the file, what was written.
+    qint64 m_syncedSize = 0;
+    QByteArray m_unsynced;
+    QString m_syncFailure; // set while written bytes could not be synced
     bool m_toldWaiting = false;
     QTimer m_syncTimer;
 };

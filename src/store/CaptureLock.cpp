@@ -1,8 +1,13 @@
 #include "store/CaptureLock.h"
 
+#include "store/ReplaceFile.h"
 #include "store/SideFileNames.h"
+#include "fs/FileOwner.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -26,8 +31,9 @@ struct Attempt {
 
 namespace {
 
-Attempt LockFile(const QString &path)
+Attempt LockFile(const QString &path, const std::optional<FileOwnership> &capture)
 {
+    Q_UNUSED(capture); // a new file takes its folder's permissions
     const std::wstring native = NativeFilePath(path);
     const wchar_t *const name = native.c_str();
     // Not shared for deletion: while any run has it open, nobody removes it.
@@ -78,14 +84,25 @@ bool SameFile(const struct stat &a, const struct stat &b)
 }
 
 // Opens without waiting (a FIFO opens at once, to be refused) and without
-// following a symbolic link. A new lock file may be read by everyone, so
-// that a run as another user can lock it too.
-int OpenLockFile(const QByteArray &name)
+// following a symbolic link. A new lock file gets the capture file's owner,
+// group and read and write permissions, so that whoever may use the capture
+// file may lock it too (reading it serves), and nobody else: beside a new
+// capture file it may be read by everyone.
+int OpenLockFile(const QByteArray &name, const std::optional<FileOwnership> &capture)
 {
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0644);
+    int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
     if (descriptor >= 0) {
-        ::fchmod(descriptor, 0644); // whatever the umask
+        mode_t mode = 0644;
+        if (capture) {
+            mode = S_IRUSR | S_IWUSR;
+            const QFileDevice::Permissions p = capture->permissions;
+            mode |= (p & QFileDevice::ReadGroup ? S_IRGRP : 0) | (p & QFileDevice::WriteGroup ? S_IWGRP : 0)
+                    | (p & QFileDevice::ReadOther ? S_IROTH : 0) | (p & QFileDevice::WriteOther ? S_IWOTH : 0);
+            if (::fchown(descriptor, uid_t(capture->ownerId), gid_t(capture->groupId)) != 0)
+                (void)::fchown(descriptor, uid_t(-1), gid_t(capture->groupId));
+        }
+        ::fchmod(descriptor, mode); // whatever the umask
         return descriptor;
     }
     descriptor = ::open(name.constData(), O_RDWR | flags);
@@ -94,13 +111,13 @@ int OpenLockFile(const QByteArray &name)
     return descriptor;
 }
 
-Attempt LockFile(const QString &path)
+Attempt LockFile(const QString &path, const std::optional<FileOwnership> &capture)
 {
     const QByteArray name = QFile::encodeName(path);
     // A run that lets go removes the file while it holds it: one that had
     // opened it just before then locks a file without a name, and tries again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int descriptor = OpenLockFile(name);
+        const int descriptor = OpenLockFile(name, capture);
         if (descriptor < 0) {
             const int error = errno;
             return {CaptureLock::NotPossible, -1,
@@ -113,7 +130,11 @@ Attempt LockFile(const QString &path)
                     S_ISFIFO(opened.st_mode) ? QStringLiteral("it is a FIFO, not a regular file")
                                              : QStringLiteral("it is not a regular file")};
         }
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        int locked;
+        do
+            locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
             const int error = errno;
             ::close(descriptor);
             if (error == EWOULDBLOCK)
@@ -150,7 +171,9 @@ CaptureLock::Outcome CaptureLock::Take(const QString &captureFileName)
 {
     Release();
     m_fileName = LockFileName(captureFileName);
-    const Attempt attempt = LockFile(m_fileName);
+    const QFileInfo capture(SaveTarget(captureFileName));
+    const Attempt attempt =
+        LockFile(m_fileName, capture.isFile() ? std::optional(OwnershipOf(capture)) : std::nullopt);
     m_handle = attempt.handle;
     m_error = attempt.error;
     return attempt.outcome;

@@ -12,6 +12,7 @@
 #include "store/UniformPass.h"
 #include "store/UnwrittenBytes.h"
 #include "fs/DiskSync.h"
+#include "fs/FileIdentity.h"
 #include "fs/HeldOpen.h"
 #include "log/StderrLog.h"
 
@@ -39,6 +40,10 @@ constexpr qint64 TrimStep = 256 * 1024;
 constexpr qint64 LoadPieceBytes = 1024 * 1024;
 constexpr qsizetype ShowPieceBytes = 256 * 1024;
 
+// Smaller only in tests (tests/support/Seams.h), whose KB-sized histories
+// then reach the window's boundaries.
+qint64 windowBytes = 32 * 1024 * 1024;
+
 bool Exists(const QString &path)
 {
     const QFileInfo info(path);
@@ -46,6 +51,16 @@ bool Exists(const QString &path)
 }
 
 } // namespace
+
+qint64 CaptureStore::WindowBytes()
+{
+    return windowBytes;
+}
+
+void SetWindowBytes(qint64 bytes)
+{
+    windowBytes = bytes;
+}
 
 CaptureStore::CaptureStore(ShownTail &shown) : m_text(shown), m_loading(std::make_unique<QObject>())
 {
@@ -61,7 +76,7 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
         return earlier;
     m_target = SaveTarget(fileName);
     m_file = std::make_unique<AppendingFile>(fileName, m_target);
-    m_mark = std::make_unique<LoneBreaksMark>(fileName);
+    m_mark = std::make_unique<LoneBreaksMark>(fileName, m_target);
     m_unwritten = std::make_unique<UnwrittenBytes>(fileName, m_target);
 
     const qint64 recoveredFrom = FinishWhatKilledRunsLeft();
@@ -94,18 +109,25 @@ EarlierCapture CaptureStore::Open(const QString &fileName, Showing showing)
     return earlier;
 }
 
-// A conversion of line breaks a killed run left, then the bytes an earlier
-// run could not write (they follow the file as it was then).
+// A conversion of line breaks a killed run left half-way, then the bytes an
+// earlier run could not write (they follow the file as it was then). A
+// conversion that had not touched the file yet is made again after them,
+// by this run's pass, so that the kept bytes find the file as they expect.
 qint64 CaptureStore::FinishWhatKilledRunsLeft()
 {
-    FinishUniformPass(m_fileName);
+    const std::optional<qint64> owed = FinishUniformPass(m_fileName);
     RemoveLeftOverStagedFiles(m_fileName, m_target);
     qint64 addedFrom = -1;
     m_carried = m_unwritten->TakeUp(addedFrom);
     // An edited save's content that could not replace the file: it expects
     // those bytes in the file first.
-    if (m_carried.isEmpty())
-        FinishRefusedReplace(m_fileName, m_target);
+    if (m_carried.isEmpty()) {
+        const std::optional<FileIdentity> replaced = IdentityOf(m_target);
+        if (FinishRefusedReplace(m_fileName, m_target) && replaced)
+            m_mark->FollowReplace(*replaced); // the edit's mark
+    }
+    if (owed)
+        addedFrom = addedFrom < 0 ? *owed : qMin(addedFrom, *owed);
     return addedFrom;
 }
 
@@ -137,13 +159,20 @@ std::optional<qint64> CaptureStore::BackUpOrFindLoneBreaks(EarlierCapture &earli
         // The mark first: a run killed after the backup was made finishes
         // the file's line breaks next time.
         m_mark->Write(0);
-        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName));
+        QString error;
+        earlier.movedToBackup = CopyToBackup(m_target, backup, StagedPrefix(m_fileName), error);
+        // The run goes on; the next run finds no backup and makes it of the
+        // file as it is then.
+        if (!earlier.movedToBackup && !error.isEmpty())
+            LogLine(QStringLiteral("cannot make the backup \"%1\" of capture file \"%2\": %3; the next run "
+                                   "makes it of the file as it is then")
+                        .arg(backup, m_fileName, Reason(error)), LogLevel::Error);
         return 0;
     }
     // Also the part that is shown, which is read anyway: a file last written
     // by another program, or by a version that left no mark.
     qint64 from = qMin(m_mark->Read().value_or(earlier.size),
-                       qMax<qint64>(0, earlier.size - WindowBytes - LineSearch));
+                       qMax<qint64>(0, earlier.size - WindowBytes() - LineSearch));
     if (recoveredFrom >= 0)
         from = qMin(from, recoveredFrom);
     if (!QFileInfo(info.absolutePath()).isWritable())
@@ -174,7 +203,7 @@ void CaptureStore::LoadWindow(Showing showing)
         FailCaptureFile("read", m_fileName, reason);
     }
     const qint64 size = file->size();
-    qint64 start = qMax<qint64>(0, size - WindowBytes);
+    qint64 start = qMax<qint64>(0, size - WindowBytes());
     if (start > 0) {
         // From the start of a line, or at least not between a CR and its LF.
         const qint64 searchFrom = qMax<qint64>(0, start - LineSearch);
@@ -295,9 +324,9 @@ void CaptureStore::TrimWindow()
     if (m_edited || m_uniformFrom || (m_file && m_file->HasPending()) || m_appendOnSave || m_fileName.isEmpty())
         return;
     const qint64 held = m_text.HeldBytes();
-    if (held <= WindowBytes + TrimStep)
+    if (held <= WindowBytes() + TrimStep)
         return;
-    m_windowStart += m_text.DropFrontBytes(held - WindowBytes);
+    m_windowStart += m_text.DropFrontBytes(held - WindowBytes());
 }
 
 qint64 CaptureStore::Save()
@@ -367,6 +396,9 @@ void CaptureStore::RewriteWithEdits()
     m_file->DropPending();
     m_edited = false;
     m_text.ForgetEdited();
+    // The file is a new one now: the mark names it.
+    if (m_markFrom)
+        m_mark->Write(*m_markFrom);
 }
 
 // The earlier file's own content never made it into the text: the text is

@@ -45,7 +45,8 @@ struct EarlierCapture {
 // Failures of the file throw FileError naming the cause.
 class CaptureStore {
 public:
-    static constexpr qint64 WindowBytes = 32 * 1024 * 1024;
+    // The least size of the window: 32 MB.
+    static qint64 WindowBytes();
 
     // `shown` shows the tail (the text area).
     explicit CaptureStore(ShownTail &shown);

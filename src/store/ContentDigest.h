@@ -2,6 +2,6 @@
 
 #include <QCryptographicHash>
 
-// Tells whether a file still holds the content it held: 32 bytes, and fast
-// enough to run over a whole history while it is loaded.
-inline constexpr QCryptographicHash::Algorithm ContentDigest = QCryptographicHash::Blake2b_256;
+// The one digest of the side files, for their names and their content:
+// tells whether a file still holds what it held.
+inline constexpr QCryptographicHash::Algorithm ContentDigest = QCryptographicHash::Sha256;

@@ -13,5 +13,9 @@ public:
 // The system's reason as the tail of a lower-case message.
 QString Reason(const QString &errorString);
 
+// `errorString` of a call that just failed, or the system's own words for
+// its error number where Qt has none ("unknown error").
+QString LastSystemReason(const QString &errorString);
+
 // Throws "cannot <action> capture file "<fileName>": <reason>".
 [[noreturn]] void FailCaptureFile(const char *action, const QString &fileName, const QString &reason);

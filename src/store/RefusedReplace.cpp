@@ -6,6 +6,9 @@
 #include "store/SideFileNames.h"
 #include "store/StagedNames.h"
 #include "fs/DiskSync.h"
+#include "fs/FileIdentity.h"
+#include "fs/FileOwner.h"
+#include "fs/SideFileOpen.h"
 #include "fs/HeldOpen.h"
 #include "fs/ReplacingMove.h"
 #include "log/StderrLog.h"
@@ -24,13 +27,18 @@ QString Prefix(const QString &captureFileName)
     return StagedPrefix(captureFileName) + QStringLiteral("replaces-");
 }
 
-// The digest of the whole file followed by `thenAdded`.
+// The digest of the file's identity and its whole content followed by
+// `thenAdded`.
 std::optional<QByteArray> DigestOf(const QString &target, const QByteArray &thenAdded)
 {
     QFile file(target);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(target).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = IdentityOf(file);
+    if (!identity)
         return std::nullopt;
     QCryptographicHash hash(ContentDigest);
+    hash.addData(identity->Text() + '\n');
     if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
         return std::nullopt;
     hash.addData(thenAdded);
@@ -68,6 +76,16 @@ bool FinishRefusedReplace(const QString &captureFileName, const QString &target)
         const QString kept = QDir::cleanPath(folder.filePath(name));
         const bool matches = !putInPlace && QFileInfo(target).isFile()
                              && RefusedReplaceName(captureFileName, target, QByteArray()) == kept;
+        QFile check(kept);
+        QString refusal;
+        if (OpenSideFile(check, OwnershipOf(QFileInfo(target)), refusal) != SideFileOpen::Opened) {
+            LogLine(QStringLiteral("the edited capture \"%1\" is not put in place of capture file \"%2\": %3; "
+                                   "it is kept as \"%4\"")
+                        .arg(kept, captureFileName, Reason(refusal),
+                             MoveAside(kept, captureFileName, QStringLiteral("edited.untrusted"))), LogLevel::Warning);
+            continue;
+        }
+        check.close();
         if (!matches) {
             LogLine(QStringLiteral("capture file \"%1\" changed since a run kept its edited capture in \"%2\"; "
                                    "it is kept as \"%3\"")

@@ -7,9 +7,11 @@
 // (on Windows: another program holds the file open without sharing
 // deletion), kept, synced, beside the file the capture file's name leads to
 // as ".dralmo-<8 hex digits>-replaces-<size>-<digest>": the size and the
-// digest of the content it replaces. The next run puts it in place where the
-// file still has that content, and keeps it aside under a name that says so
-// where it has not.
+// digest of the file it replaces (its identity and content). The next run
+// puts it in place where the file is still that one with that content, and
+// keeps it aside under a name that says so where it is not, or where the
+// kept file is not one this run may trust (not a regular file, another
+// user's, writable by others).
 
 // The name under which a replacement of `replaced` (the file's content, as
 // it is and followed by `thenAdded`) is kept; empty when the file cannot be

@@ -48,3 +48,12 @@ QString WriteRescueCopy(const ShownTail &text, const QString &captureFileName,
     }
     return QString();
 }
+
+bool NeedsRescueCopy(UnsavedEnd why, bool edited, bool heldUnwritten, const KeptUnwritten &kept)
+{
+    if (!kept.keptIn.isEmpty())
+        return why == UnsavedEnd::SaveFailed && edited;
+    // After a failed save, even without edits or unwritten bytes: a sync may
+    // have failed.
+    return why == UnsavedEnd::SaveFailed || heldUnwritten;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/CaptureStore.h"
 #include "store/ReplaceFile.h"
 
 #include <QString>
@@ -15,3 +16,15 @@ class ShownTail;
 // there at all: returns its path, or an empty string on failure.
 QString WriteRescueCopy(const ShownTail &text, const QString &captureFileName,
                         const std::optional<FileOwnership> &ownership = std::nullopt);
+
+// Why a run ends without a save.
+enum class UnsavedEnd {
+    SaveFailed,     // the file may lack anything it was given; the text's edits count
+    TextIncomplete, // the file holds what it took; the text lacks arrivals, its edits are dropped
+};
+
+// Whether the text goes to a rescue copy once the store is closed: where it
+// holds what is to be kept and neither the capture file nor a side file
+// (`kept`) holds. `edited`: the text holds edits; `heldUnwritten`: received
+// bytes the file had not taken when the run ended.
+bool NeedsRescueCopy(UnsavedEnd why, bool edited, bool heldUnwritten, const KeptUnwritten &kept);

@@ -1,5 +1,6 @@
 #include "store/SideFileNames.h"
 
+#include "store/ContentDigest.h"
 #include "fs/FileNameLength.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,7 @@ QString SideFileName(const QString &captureFileName, const QString &suffix, qsiz
     QString name = component + suffix;
     if (NameLength(name) + reserve > MaxNameLength) {
         const QByteArray digest =
-            QCryptographicHash::hash(QFile::encodeName(component), QCryptographicHash::Sha256);
+            QCryptographicHash::hash(QFile::encodeName(component), ContentDigest);
         name = QStringLiteral("dralmo-") + QString::fromLatin1(digest.left(8).toHex()) + suffix;
     }
     return info.dir().filePath(name);

@@ -1,5 +1,8 @@
 #include "store/StagedNames.h"
 
+#include "store/ContentDigest.h"
+#include "fs/PrivateFolder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,7 +13,7 @@
 QString StagedPrefix(const QString &captureFileName)
 {
     const QByteArray name = QFile::encodeName(QFileInfo(captureFileName).absoluteFilePath());
-    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(name, ContentDigest);
     return QStringLiteral(".dralmo-") + QString::fromLatin1(digest.left(4).toHex()) + u'-';
 }
 
@@ -26,8 +29,9 @@ void RemoveLeftOverStagedFiles(const QString &captureFileName, const QString &ta
                                     + QStringLiteral("[0-9a-f]{8}$"));
     QSet<QString> folders;
     for (const QString &folder : {QFileInfo(captureFileName).absolutePath(), QFileInfo(target).absolutePath(),
-                                  QDir::currentPath(), QDir::tempPath()})
+                                  QDir::currentPath(), QDir::tempPath(), PrivateFolder(false)})
         folders.insert(QDir::cleanPath(folder));
+    folders.remove(QString());
     for (const QString &folder : folders) {
         QDir dir(folder);
         const QStringList names =

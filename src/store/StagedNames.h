@@ -15,5 +15,5 @@ QString BreaksRecordName(const QString &captureFileName, const QString &target);
 
 // Removes what killed runs on this capture file left staged: in its folder,
 // the folder of the file it leads to, the working directory (the backup's)
-// and the temporary folder (the rescue copies').
+// the temporary folder (the rescue copies') and the private folder.
 void RemoveLeftOverStagedFiles(const QString &captureFileName, const QString &target);

@@ -6,7 +6,10 @@
 #include "store/SideFileNames.h"
 #include "store/StagedNames.h"
 #include "fs/DiskSync.h"
+#include "fs/FileIdentity.h"
 #include "fs/HeldOpen.h"
+#include "fs/PrivateFolder.h"
+#include "fs/SideFileOpen.h"
 #include "fs/StagedFile.h"
 #include "log/StderrLog.h"
 
@@ -21,6 +24,7 @@ namespace {
 const QByteArray Head("dralmo unwritten bytes\n");
 
 struct Kept {
+    QByteArray file; // its identity, "-" for none
     qint64 follows = 0;
     QByteArray before; // the digest, empty where it could not be taken
     QByteArray data;
@@ -33,7 +37,7 @@ QByteArray DigestBefore(const QString &target, qint64 end)
     QFile file(target);
     if (end == 0)
         return QCryptographicHash::hash(QByteArray(), ContentDigest);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(target).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
     const qint64 from = qMax<qint64>(0, end - UnwrittenBytes::BeforeBytes);
     if (!file.seek(from))
@@ -60,7 +64,9 @@ std::optional<Kept> Parse(const QByteArray &bytes)
         if (words.size() != 2)
             return std::nullopt;
         bool ok = true;
-        if (words[0] == "follows")
+        if (words[0] == "file")
+            kept.file = words[1];
+        else if (words[0] == "follows")
             kept.follows = words[1].toLongLong(&ok);
         else if (words[0] == "before")
             kept.before = words[1] == "-" ? QByteArray() : QByteArray::fromHex(words[1]);
@@ -69,8 +75,8 @@ std::optional<Kept> Parse(const QByteArray &bytes)
         if (!ok || kept.follows < 0)
             return std::nullopt;
     }
-    if (bytes.size() - at != count)
-        return std::nullopt; // cut short, or more than it says
+    if (bytes.size() - at != count || kept.file.isEmpty())
+        return std::nullopt; // cut short, more than it says, or not saying whose
     kept.data = bytes.mid(at);
     return kept;
 }
@@ -103,24 +109,49 @@ bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken,
     return true;
 }
 
+
+QByteArray IdentityText(const QString &target)
+{
+    const std::optional<FileIdentity> identity = IdentityOf(target);
+    return identity ? identity->Text() : QByteArray("-");
+}
+
+std::optional<FileOwnership> OwnershipOfFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.isFile())
+        return std::nullopt;
+    return OwnershipOf(info);
+}
+
 } // namespace
 
 UnwrittenBytes::UnwrittenBytes(const QString &captureFileName, const QString &target)
     : m_captureFileName(captureFileName), m_target(target),
       m_beside(QDir::cleanPath(SideFileName(captureFileName, QStringLiteral(".unwritten"),
-                                            qsizetype(sizeof(".unmatched-yyyyMMdd-hhmmss-100") - 1)))),
-      m_temporary(QDir::temp().filePath(StagedPrefix(captureFileName) + QStringLiteral("unwritten")))
+                                            qsizetype(sizeof(".unmatched-yyyyMMdd-hhmmss-100") - 1))))
 {
+}
+
+// Beside the capture file, then in the private folder.
+QStringList UnwrittenBytes::Names(bool makeFolder) const
+{
+    QStringList names{m_beside};
+    const QString folder = PrivateFolder(makeFolder);
+    if (!folder.isEmpty())
+        names << QDir(folder).filePath(StagedPrefix(m_captureFileName) + QStringLiteral("unwritten"));
+    return names;
 }
 
 QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std::optional<FileOwnership> &ownership)
 {
     QByteArray before = DigestBefore(m_target, follows);
-    const QByteArray content = Head + "follows " + QByteArray::number(follows) + "\nbefore "
+    const QByteArray content = Head + "file " + IdentityText(m_target) + "\nfollows " + QByteArray::number(follows) + "\nbefore "
                                + (before.isEmpty() ? QByteArray("-") : before.toHex()) + "\nkept "
                                + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + "\ndata "
                                + QByteArray::number(bytes.size()) + '\n' + bytes;
-    for (const QString &name : {m_beside, m_temporary}) {
+    const QStringList names = Names(true);
+    for (const QString &name : names) {
         StagedFile staged(QFileInfo(name).absolutePath(), StagedPrefix(m_captureFileName));
         if (!staged.Create(QFile::ReadOwner | QFile::WriteOwner))
             continue;
@@ -128,8 +159,11 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
             SetOwner(staged.File(), ownership->ownerId, ownership->groupId);
         if (staged.File().write(content) != content.size() || !staged.Finish() || !staged.Replace(name))
             continue;
-        // What the other one held is in this one too.
-        Remove(name == m_beside ? m_temporary : m_beside);
+        // What another one held is in this one too.
+        for (const QString &other : names) {
+            if (other != name && AnythingAt(other))
+                Remove(other);
+        }
         return name;
     }
     return QString();
@@ -137,8 +171,8 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
 
 void UnwrittenBytes::Forget()
 {
-    for (const QString &name : {m_beside, m_temporary}) {
-        if (QFileInfo(name).isFile())
+    for (const QString &name : Names(false)) {
+        if (QFileInfo(name).isFile() && !QFileInfo(name).isSymLink())
             Remove(name);
     }
 }
@@ -146,22 +180,32 @@ void UnwrittenBytes::Forget()
 QByteArray UnwrittenBytes::TakeUp(qint64 &addedFrom)
 {
     addedFrom = -1;
-    for (const QString &name : {m_beside, m_temporary}) {
-        if (!QFileInfo(name).isFile())
+    for (const QString &name : Names(false)) {
+        if (!AnythingAt(name))
             continue;
-        QByteArray waiting = TakeUpFrom(name, addedFrom);
+        QByteArray waiting = TakeUpFrom(name, name == m_beside, addedFrom);
         if (!waiting.isEmpty())
             return waiting; // they come first: nothing else may go into the file before them
     }
     return QByteArray();
 }
 
-QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom)
+QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint64 &addedFrom)
 {
+    // Beside the file, also the capture file's owner's; in the private
+    // folder this user's only.
     QFile file(sideFile);
-    std::optional<Kept> kept;
-    if (file.open(QIODevice::ReadOnly))
-        kept = Parse(file.readAll());
+    QString refusal;
+    const SideFileOpen opened = OpenSideFile(file, beside ? OwnershipOfFile(m_target) : std::nullopt, refusal);
+    if (opened == SideFileOpen::Missing)
+        return {};
+    if (opened == SideFileOpen::Refused) {
+        LogLine(QStringLiteral("the bytes that \"%1\" holds are not added to capture file \"%2\": %3; kept as \"%4\"")
+                    .arg(sideFile, m_captureFileName, Reason(refusal),
+                         MoveAside(sideFile, sideFile, QStringLiteral("untrusted"))), LogLevel::Warning);
+        return {};
+    }
+    std::optional<Kept> kept = Parse(file.readAll());
     file.close();
     if (!kept) {
         LogLine(QStringLiteral("the bytes that an earlier run kept in \"%1\" cannot be read; kept as \"%2\"")
@@ -173,9 +217,9 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
     // a run killed while adding them added already.
     const QFileInfo info(m_target);
     const qint64 size = info.isFile() ? info.size() : 0;
-    bool fits = size >= kept->follows;
+    bool fits = kept->file == IdentityText(m_target) && size >= kept->follows;
     qint64 there = qMin(size - kept->follows, qint64(kept->data.size()));
-    if (fits) {
+    if (fits && (kept->file != "-" || size > 0)) {
         const QByteArray before = DigestBefore(m_target, kept->follows);
         if (before.isEmpty())
             return {}; // the file cannot be read now: the side file stays for a run that can

@@ -10,12 +10,14 @@
 // Received bytes that the capture file did not take by the end of a run
 // (another program held it open, the disk was full), kept for the next run
 // in a side file: "<capture file>.unwritten" beside it, or, where that
-// cannot be written, ".dralmo-<8 hex digits>-unwritten" in the temporary
-// folder. The side file says where the bytes belong: the size of the file
-// they follow and a digest of the bytes just before, so that the next run
-// adds them to the same file at the same place, once.
+// cannot be written, ".dralmo-<8 hex digits>-unwritten" in this user's
+// private folder (PrivateFolder), never in a folder others may write. The
+// side file says where the bytes belong: the file they follow (its
+// identity), its size then and a digest of the bytes just before, so that
+// the next run adds them to the same file at the same place, once.
 //
 //   dralmo unwritten bytes
+//   file <identity, or "-" where the file did not exist>
 //   follows <size>
 //   before <digest of up to BeforeBytes before it, in hex, or "-">
 //   kept <local time>
@@ -38,20 +40,18 @@ public:
 
     // The start of a run, under its lock: what an earlier run kept goes into
     // the file where the file is still as then (also when a killed run had
-    // added part of it already); where it changed, the side file is kept
-    // under a name that says so. Logs what it did. Returns the bytes the
-    // file does not take now (their side file stays); sets `addedFrom` to
-    // where added bytes start in the file, or -1.
+    // added part of it already); where it changed, or the side file is not
+    // one this run may trust (not a regular file, another user's, writable
+    // by others), the side file is kept under a name that says so. Logs what
+    // it did. Returns the bytes the file does not take now (their side file
+    // stays); sets `addedFrom` to where added bytes start in the file, or -1.
     QByteArray TakeUp(qint64 &addedFrom);
 
-    QString BesideName() const { return m_beside; }
-    QString TemporaryName() const { return m_temporary; }
-
 private:
-    QByteArray TakeUpFrom(const QString &sideFile, qint64 &addedFrom);
+    QByteArray TakeUpFrom(const QString &sideFile, bool beside, qint64 &addedFrom);
+    QStringList Names(bool makeFolder) const;
 
     QString m_captureFileName;
     QString m_target;
     QString m_beside;
-    QString m_temporary;
 };

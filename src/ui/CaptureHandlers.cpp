@@ -16,9 +16,14 @@
 #include <QScopeGuard>
 #include <QThread>
 
-void TForm1::WSocket1SessionConnected(DeviceLink *, quint16)
+void TForm1::WSocket1SessionConnected(DeviceLink *, quint16 error)
 {
-    StatusBar1->SetText(QStringLiteral("connected to ") + WSocket1->Addr);
+    // A failed attempt shows the same text; the log has its reason instead.
+    const QString status = QStringLiteral("connected to ") + WSocket1->Addr;
+    if (error == 0)
+        StatusBar1->SetText(status);
+    else
+        StatusBar1->ShowText(status);
     WSocket1->SendControl(StartCommand);
     Timer1->Enable();
 }
@@ -183,15 +188,28 @@ void TForm1::KeepRescueCopy()
 {
     UnsavedWait.stop();
     m_received->Flush();
-    const bool edited = m_store->HoldsEdits();
-    const KeptUnwritten kept = m_store->Close(); // what the file took of the received bytes stays there
-    TellKeptUnwritten(kept);
-    if (edited || kept.keptIn.isEmpty()) {
-        const QString copy = WriteCopy();
-        LogLine(copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
-                               : QStringLiteral("capture not saved; a copy is in ") + copy, LogLevel::Error);
-    }
+    const UnsavedLeft left = LeaveUnsaved(UnsavedEnd::SaveFailed);
+    TellKeptUnwritten(left.kept);
+    if (left.copied)
+        LogLine(left.copy.isEmpty() ? QStringLiteral("capture not saved anywhere")
+                                    : QStringLiteral("capture not saved; a copy is in ") + left.copy,
+                LogLevel::Error);
     EndProgram(ExitNotSaved);
+}
+
+// Closes the store (what the file took of the received bytes stays there,
+// what it did not take goes to a side file) and writes the rescue copy where
+// NeedsRescueCopy asks for one.
+TForm1::UnsavedLeft TForm1::LeaveUnsaved(UnsavedEnd why)
+{
+    const bool edited = why == UnsavedEnd::SaveFailed && m_store->HoldsEdits();
+    const bool heldUnwritten = m_store->HoldsUnwritten();
+    UnsavedLeft left;
+    left.kept = m_store->Close();
+    left.copied = NeedsRescueCopy(why, edited, heldUnwritten, left.kept);
+    if (left.copied)
+        left.copy = WriteCopy();
+    return left;
 }
 
 void TForm1::TellKeptUnwritten(const KeptUnwritten &kept)
@@ -216,21 +234,18 @@ void TForm1::EndIncomplete()
     UnsavedWait.stop();
     // Received bytes go to the capture file before the text: they are there,
     // except what the file did not take yet, which only the text may hold.
-    if (!m_store->HoldsUnwritten()) {
-        m_store->Close();
+    const UnsavedLeft left = LeaveUnsaved(UnsavedEnd::TextIncomplete);
+    if (left.copied) {
+        LogLine(left.copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
+                                    : QStringLiteral("the capture in memory is incomplete; what it holds is in ")
+                                          + left.copy,
+                LogLevel::Error);
+    } else if (left.kept.keptIn.isEmpty()) {
         LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved; what was received is "
                                "in the capture file"), LogLevel::Error);
     } else {
-        const KeptUnwritten kept = m_store->Close();
-        if (!kept.keptIn.isEmpty()) {
-            LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved"), LogLevel::Error);
-            TellKeptUnwritten(kept);
-        } else {
-            const QString copy = WriteCopy();
-            LogLine(copy.isEmpty() ? QStringLiteral("the capture in memory is incomplete; not saved anywhere")
-                                   : QStringLiteral("the capture in memory is incomplete; what it holds is in ") + copy,
-                    LogLevel::Error);
-        }
+        LogLine(QStringLiteral("the capture in memory is incomplete, it is not saved"), LogLevel::Error);
+        TellKeptUnwritten(left.kept);
     }
     EndProgram(ExitNotSaved);
 }

@@ -29,6 +29,7 @@ bool EndRequested()
     return requested;
 }
 
+// For tests that run windows in-process (tests/support/Seams.h).
 ExitStatus RequestedExitStatus()
 {
     return requestedStatus;

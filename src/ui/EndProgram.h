@@ -8,8 +8,3 @@
 void EndProgram(ExitStatus status);
 
 bool EndRequested();
-// The status the request asked for; for tests that run a window in-process.
-ExitStatus RequestedExitStatus();
-
-// Forgets an earlier request; for tests that create several windows.
-void ResetEndRequest();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 
 namespace {
 
@@ -19,15 +20,16 @@ bool HasScreen()
     return platform != u"offscreen" && platform != u"minimal";
 }
 
-void ShowBox(QMessageBox::Icon icon, const QString &text)
+void ShowBox(QMessageBox::Icon icon, const QStringList &lines)
 {
     // A message asked for after the end request never appears; an error
     // still goes to the log.
     if (icon == QMessageBox::Critical || !EndRequested())
-        LogLine(text, icon == QMessageBox::Critical ? LogLevel::Error : LogLevel::Info);
+        for (const QString &line : lines)
+            LogLine(line, icon == QMessageBox::Critical ? LogLevel::Error : LogLevel::Info);
     if (EndRequested() || !HasScreen())
         return;
-    QMessageBox box(icon, QStringLiteral("dralmo"), text, QMessageBox::Ok);
+    QMessageBox box(icon, QStringLiteral("dralmo"), lines.join(u'\n'), QMessageBox::Ok);
     openBoxes.append(&box);
     RunNestedEventLoop([&box] { return box.exec(); });
     openBoxes.removeAll(&box);
@@ -37,12 +39,17 @@ void ShowBox(QMessageBox::Icon icon, const QString &text)
 
 void ShowMessage(const QString &text)
 {
-    ShowBox(QMessageBox::Information, text);
+    ShowBox(QMessageBox::Information, QStringList{text});
+}
+
+void ShowMessage(const QStringList &lines)
+{
+    ShowBox(QMessageBox::Information, lines);
 }
 
 void ShowErrorBox(const QString &text)
 {
-    ShowBox(QMessageBox::Critical, text);
+    ShowBox(QMessageBox::Critical, QStringList{text});
 }
 
 void CloseOpenMessageBoxes()

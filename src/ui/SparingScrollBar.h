@@ -20,7 +20,7 @@ public:
 
     // Gives `area` a sparing vertical bar and both bars always shown. Then
     // a change of a bar's range changes nothing of the area's layout, and
-    // the area no longer lays itself out again on each one: doing so, Qt
+    // the area does not lay itself out again on each one: doing so, Qt
     // raises both bars, which repaints them, the frame and the window
     // under them.
     static void Install(QAbstractScrollArea *area);

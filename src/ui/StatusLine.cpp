@@ -13,8 +13,13 @@ StatusLine::StatusLine(const QString &initialText, QWidget *parent)
 
 void StatusLine::SetText(const QString &text, LogLevel level)
 {
-    m_text->setText(text);
+    ShowText(text);
     LogLine(text, level);
+}
+
+void StatusLine::ShowText(const QString &text)
+{
+    m_text->setText(text);
 }
 
 QString StatusLine::Text() const

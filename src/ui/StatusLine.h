@@ -13,6 +13,8 @@ public:
     StatusLine(const QString &initialText, QWidget *parent);
 
     void SetText(const QString &text, LogLevel level = LogLevel::Info);
+    // The text shown without a line in the log (where the log would mislead).
+    void ShowText(const QString &text);
     QString Text() const;
 
 private:

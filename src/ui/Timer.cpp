@@ -20,25 +20,3 @@ void Timer::Disable()
 {
     m_timer.stop();
 }
-
-bool Timer::Enabled() const
-{
-    return m_timer.isActive();
-}
-
-int Timer::Interval() const
-{
-    return m_timer.interval();
-}
-
-void Timer::SetInterval(int intervalMs)
-{
-    m_timer.setInterval(intervalMs);
-    if (m_timer.isActive())
-        m_timer.start();
-}
-
-int Timer::RemainingMs() const
-{
-    return m_timer.remainingTime();
-}

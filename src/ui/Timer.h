@@ -14,13 +14,10 @@ public:
 
     void Enable();
     void Disable();
-    bool Enabled() const;
-    int Interval() const;
-    void SetInterval(int intervalMs); // an enabled timer starts a fresh period
-    int RemainingMs() const; // -1 when disabled
 
     std::function<void()> OnTimer;
 
 private:
+    friend struct TimerSeam; // tests read its state and shorten its period (tests/support/Seams.h)
     QTimer m_timer;
 };

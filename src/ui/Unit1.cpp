@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "store/FileError.h"
+#include "link/DeviceAddress.h"
 #include "link/DeviceLink.h"
 #include "ui/EndProgram.h"
 #include "ui/ReceivedPath.h"
@@ -118,6 +119,7 @@ void TForm1::ConnectEvents()
     };
     WSocket1->OnError = [=, this](DeviceLink *sender) { handle([&] { WSocket1Error(sender); }); };
     WSocket1->OnFailureReason = [](const QString &line) { LogLine(line, LogLevel::Error); };
+    WSocket1->OnNotice = [](const QString &line) { LogLine(line, LogLevel::Notice); };
     StopSignals1->OnStopRequest = [=, this] { handle([this] { StopSignals1StopRequest(); }); };
     m_received->SetFromEventLoop([=](const std::function<void()> &step) { handle(step); });
     connect(&UnsavedWait, &QTimer::timeout, this, [=, this] { handle([this] { UnsavedWaitTimer(); }); });
@@ -131,7 +133,14 @@ void TForm1::FormCreate()
     WSocket1->Port = DevicePort;
     const QString address = m_arguments.value(0);
     if (!address.isEmpty()) {
-        WSocket1->Addr = address.trimmed();
+        // Refused before any file is touched: a typo is no outage.
+        const DeviceAddress checked = DeviceAddress::Read(address);
+        if (!checked.Valid()) {
+            ShowMessage(QStringList{checked.Refusal(), UsageMessage});
+            EndProgram(ExitUsage);
+            return;
+        }
+        WSocket1->Addr = checked.Host();
     } else {
         ShowMessage(UsageMessage);
         EndProgram(ExitUsage);

@@ -4,6 +4,7 @@
 #include "view/CaptureMemo.h"
 #include "store/CaptureLock.h"
 #include "store/CaptureStore.h"
+#include "store/RescueCopy.h"
 #include "view/CaptureText.h"
 #include "ui/CloseOrigin.h"
 #include "ui/Timer.h"
@@ -69,6 +70,13 @@ public:
     void KeepRescueCopy();
     void TellKeptUnwritten(const KeptUnwritten &kept);
     QString WriteCopy() const; // the rescue copy's path, empty when it failed
+    // Where a run that ends unsaved left what the file lacks.
+    struct UnsavedLeft {
+        KeptUnwritten kept;  // received bytes the file did not take, and their side file
+        bool copied = false; // a rescue copy was asked for
+        QString copy;        // its path, empty when it could not be written
+    };
+    UnsavedLeft LeaveUnsaved(UnsavedEnd why);
 
     // An error other than a file's stopped a handler: received bytes may be
     // missing from the capture text, so its edits are not saved; what was

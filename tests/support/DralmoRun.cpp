@@ -16,6 +16,15 @@ qint64 DralmoRun::MsOf(const QString &line) const
     return index < 0 ? -1 : logMs.at(index);
 }
 
+namespace {
+qint64 seamedWindowBytes = 0;
+}
+
+void RunWithWindowBytes(qint64 windowBytes)
+{
+    seamedWindowBytes = windowBytes;
+}
+
 QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirectory,
                       const QStringList &wrapper)
 {
@@ -23,10 +32,13 @@ QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirect
     process->setWorkingDirectory(workingDirectory);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (seamedWindowBytes > 0)
+        environment.insert(QStringLiteral("DRALMO_TEST_WINDOW_BYTES"), QString::number(seamedWindowBytes));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     QStringList command = wrapper;
-    command << QStringLiteral(DRALMO_BIN) << arguments;
+    command << (seamedWindowBytes > 0 ? QStringLiteral(DRALMO_WITH_SEAMS_BIN) : QStringLiteral(DRALMO_BIN))
+            << arguments;
     process->setProperty("startedAt", QDateTime::currentMSecsSinceEpoch());
     // Taken when the end is noticed, also while another run is being collected.
     QObject::connect(process, &QProcess::finished, process, [process] {

@@ -26,6 +26,11 @@ struct DralmoRun {
 DralmoRun RunDralmo(const QStringList &arguments, const QString &workingDirectory,
                     int timeoutMs = 20000, const QStringList &wrapper = {});
 
+// Runs started after this run the program with test seams
+// (shims/SeamsFromEnvironment.cpp), its window `windowBytes` long; 0: the
+// program itself again.
+void RunWithWindowBytes(qint64 windowBytes);
+
 // Starts `dralmo arguments` without waiting; FinishDralmo collects it.
 QProcess *StartDralmo(const QStringList &arguments, const QString &workingDirectory,
                       const QStringList &wrapper = {});

@@ -33,6 +33,8 @@ enum class TestBlock : int {
     Store = 16,
     AdverseRun = 18,
     HeldFile = 21,
+    SideFiles = 23,  // side_files_test: side files that prove they belong
+    ServerLink = 24, // server_link_test: telnet servers, addresses, failure reasons
     Windows = 19, // file_names_test, and Windows' own cases elsewhere
     JournalLog = 25,
 };

@@ -62,6 +62,12 @@ DeviceRecord ScriptedDevice::Finish()
     return m_record;
 }
 
+DeviceRecord ScriptedDevice::FinishAfterTheRun()
+{
+    m_runEnded = true;
+    return Finish();
+}
+
 void ScriptedDevice::Run()
 {
     RawPeer peer;
@@ -71,7 +77,16 @@ void ScriptedDevice::Run()
         return;
     QElapsedTimer clock;
     clock.start();
-    if (!peer.WaitForConnection(m_limitMs))
+    // In short slices, so that the end of the run is noticed; after it, the
+    // slice takes what the system has accepted already.
+    bool connected = false;
+    while (!connected && clock.elapsed() < m_limitMs) {
+        const bool runEnded = m_runEnded;
+        connected = peer.WaitForConnection(int(qMin<qint64>(20, m_limitMs - clock.elapsed())));
+        if (runEnded)
+            break;
+    }
+    if (!connected)
         return;
     m_record.accepted = true;
     m_record.acceptedAt = Now();

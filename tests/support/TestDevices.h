@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class QProcess;
@@ -60,6 +61,10 @@ public:
     bool WaitForFirstBytes(int timeoutMs);
     // Waits for the script and the connection's end; the record is complete then.
     DeviceRecord Finish();
+    // The same once the run it waits for has ended: a connection that run
+    // did not make is not waited for (one the system has taken is still
+    // accepted), so that a device nobody should reach is done at once.
+    DeviceRecord FinishAfterTheRun();
 
 private:
     void Run();
@@ -69,6 +74,7 @@ private:
     int m_limitMs;
     QSemaphore m_listening;
     QSemaphore m_firstBytes;
+    std::atomic<bool> m_runEnded{false};
     QThread *m_thread = nullptr;
     DeviceRecord m_record;
 };
