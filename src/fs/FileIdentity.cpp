@@ -18,6 +18,11 @@ QByteArray FileIdentity::Text() const
     return QByteArray::number(device, 16) + ':' + QByteArray::number(index, 16);
 }
 
+QByteArray IdentityText(const std::optional<FileIdentity> &identity)
+{
+    return identity ? identity->Text() : QByteArray("-");
+}
+
 std::optional<FileIdentity> FileIdentity::FromText(const QByteArray &text)
 {
     const QList<QByteArray> parts = text.split(':');

@@ -24,3 +24,6 @@ struct FileIdentity {
 // nothing is there.
 std::optional<FileIdentity> IdentityOf(const QString &path);
 std::optional<FileIdentity> IdentityOf(QFileDevice &file);
+// The text of an identity as side files carry it, "-" for none.
+QByteArray IdentityText(const std::optional<FileIdentity> &identity);
+inline QByteArray IdentityText(const QString &path) { return IdentityText(IdentityOf(path)); }

@@ -14,6 +14,14 @@ FileOwnership OwnershipOf(const QFileInfo &info)
             info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)};
 }
 
+std::optional<FileOwnership> OwnershipOfFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return OwnershipOf(info);
+}
+
 bool GiveOwnership(QFileDevice &file, const FileOwnership &ownership)
 {
     SetOwner(file, ownership.ownerId, ownership.groupId);

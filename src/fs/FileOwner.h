@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QFileDevice>
+#include <QString>
+
+#include <optional>
 
 class QFileInfo;
 
@@ -11,6 +14,8 @@ struct FileOwnership {
     QFileDevice::Permissions permissions;
 };
 FileOwnership OwnershipOf(const QFileInfo &info);
+// The ownership of the regular file `path` leads to; none where there is none.
+std::optional<FileOwnership> OwnershipOfFile(const QString &path);
 
 // Gives the open file this owner and group, or at least the group where the
 // system refuses the owner (only root may give a file away). Windows files

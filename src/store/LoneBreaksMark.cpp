@@ -34,14 +34,6 @@ QByteArray DigestBefore(const QString &target, qint64 from)
     return QCryptographicHash::hash(bytes, ContentDigest);
 }
 
-std::optional<FileOwnership> OwnershipOfFile(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!info.isFile())
-        return std::nullopt;
-    return OwnershipOf(info);
-}
-
 } // namespace
 
 LoneBreaksMark::LoneBreaksMark(const QString &captureFileName, const QString &target)
@@ -95,7 +87,7 @@ bool LoneBreaksMark::Write(qint64 from)
     const std::optional<FileIdentity> identity = IdentityOf(m_target);
     const QByteArray digest = DigestBefore(m_target, from);
     const QByteArray text = QByteArrayLiteral("dralmo lone-breaks ") + QByteArray::number(from) + ' '
-                            + (identity ? identity->Text() : QByteArray("-")) + ' ' + (digest.isEmpty() ? QByteArray("-") : digest.toHex()) + '\n';
+                            + IdentityText(identity) + ' ' + (digest.isEmpty() ? QByteArray("-") : digest.toHex()) + '\n';
     // Replaced in one step: the old offset or the new, never neither.
     StagedFile staged(QFileInfo(m_fileName).absolutePath(), m_stagedPrefix);
     if (!staged.Create(QFile::ReadOwner | QFile::WriteOwner))

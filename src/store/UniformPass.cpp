@@ -281,14 +281,6 @@ void RewriteInPlace(const QString &fileName, QFile &file, qint64 from, const QSt
         FailCaptureFile("write", fileName, LastSystemReason(file.errorString()));
 }
 
-std::optional<FileOwnership> OwnershipOfFile(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!info.isFile())
-        return std::nullopt;
-    return OwnershipOf(info);
-}
-
 QString KeepAside(QFile &record, const QString &recordName, const QString &fileName)
 {
     record.close();

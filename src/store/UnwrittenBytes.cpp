@@ -7,6 +7,7 @@
 #include "store/StagedNames.h"
 #include "fs/DiskSync.h"
 #include "fs/FileIdentity.h"
+#include "fs/FileOwner.h"
 #include "fs/HeldOpen.h"
 #include "fs/PrivateFolder.h"
 #include "fs/SideFileOpen.h"
@@ -109,20 +110,6 @@ bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken,
     return true;
 }
 
-
-QByteArray IdentityText(const QString &target)
-{
-    const std::optional<FileIdentity> identity = IdentityOf(target);
-    return identity ? identity->Text() : QByteArray("-");
-}
-
-std::optional<FileOwnership> OwnershipOfFile(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!info.isFile())
-        return std::nullopt;
-    return OwnershipOf(info);
-}
 
 } // namespace
 
