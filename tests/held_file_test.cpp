@@ -144,6 +144,7 @@ private slots:
     void cleanup();
     void nextRunTakesUp_data();
     void nextRunTakesUp();
+    void sideFileNotTakenUpStays();
     void refusedReplaceFinished_data();
     void refusedReplaceFinished();
     void runsKilledWhileTakingUp();
@@ -251,6 +252,36 @@ void HeldFileTest::nextRunTakesUp()
         QCOMPARE(addedFrom, qint64(Earlier.size()));
     }
     QCOMPARE(entries, expected);
+}
+
+// A side file that a run did not take up (its capture file could not be
+// read then) stays whole: that run's own bytes neither replace nor remove
+// it, in either place.
+void HeldFileTest::sideFileNotTakenUpStays()
+{
+    UnwrittenBytes first(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QVERIFY(WriteFileBytes("calls.txt", Earlier));
+    QCOMPARE(first.Keep(Earlier.size(), Kept, std::nullopt), first.BesideName());
+
+    UnwrittenBytes second(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QCOMPARE(second.Keep(0, "second run", std::nullopt), second.BesideName());
+    QVERIFY(ReadFileBytes(second.BesideName()).endsWith("\ndata 10\nsecond run"));
+    const QStringList aside = Entries().filter(QStringLiteral("calls.txt.unwritten.earlier-"));
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(ReadFileBytes(aside.first()).endsWith("\ndata 15\n" + Kept));
+
+    // Where the second run's side file went to the temporary folder, and
+    // when a run with nothing left over forgets its own.
+    UnwrittenBytes third(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    third.Forget();
+    QVERIFY(QFileInfo::exists(second.BesideName()));
+    QVERIFY(QFile::rename(second.BesideName(), second.TemporaryName()));
+    UnwrittenBytes fourth(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QCOMPARE(fourth.Keep(0, "fourth", std::nullopt), fourth.BesideName());
+    QVERIFY(ReadFileBytes(second.TemporaryName()).endsWith("\ndata 10\nsecond run"));
+    fourth.Forget();
+    QVERIFY(!QFileInfo::exists(fourth.BesideName()));
+    QVERIFY(ReadFileBytes(second.TemporaryName()).endsWith("\ndata 10\nsecond run"));
 }
 
 // An edited save whose replace was refused kept its content; the next run

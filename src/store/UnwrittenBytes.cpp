@@ -121,6 +121,8 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
                                + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + "\ndata "
                                + QByteArray::number(bytes.size()) + '\n' + bytes;
     for (const QString &name : {m_beside, m_temporary}) {
+        if (!SetAsideUncarried(name))
+            continue;
         StagedFile staged(QFileInfo(name).absolutePath(), StagedPrefix(m_captureFileName));
         if (!staged.Create(QFile::ReadOwner | QFile::WriteOwner))
             continue;
@@ -128,8 +130,11 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
             SetOwner(staged.File(), ownership->ownerId, ownership->groupId);
         if (staged.File().write(content) != content.size() || !staged.Finish() || !staged.Replace(name))
             continue;
-        // What the other one held is in this one too.
-        Remove(name == m_beside ? m_temporary : m_beside);
+        m_carried.insert(name);
+        // What the other one held is in this one too, if this run carried it.
+        const QString other = name == m_beside ? m_temporary : m_beside;
+        if (m_carried.remove(other))
+            Remove(other);
         return name;
     }
     return QString();
@@ -138,9 +143,21 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
 void UnwrittenBytes::Forget()
 {
     for (const QString &name : {m_beside, m_temporary}) {
-        if (QFileInfo(name).isFile())
+        if (m_carried.remove(name) && QFileInfo(name).isFile())
             Remove(name);
     }
+}
+
+bool UnwrittenBytes::SetAsideUncarried(const QString &name)
+{
+    if (m_carried.contains(name) || !(QFileInfo::exists(name) || QFileInfo(name).isSymLink()))
+        return true;
+    const QString aside = MoveAside(name, name, QStringLiteral("earlier"));
+    if (aside == name)
+        return false;
+    LogLine(QStringLiteral("an earlier run's bytes in \"%1\", which this run did not take up, are kept as \"%2\"")
+                .arg(name, aside));
+    return true;
 }
 
 QByteArray UnwrittenBytes::TakeUp(qint64 &addedFrom)
@@ -205,6 +222,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, qint64 &addedFrom
                     .arg(m_captureFileName, Reason(reason))
                     .arg(rest.size() - taken)
                     .arg(sideFile));
+        m_carried.insert(sideFile); // the rest waits in this run, which keeps it again
         if (taken > 0)
             addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
         return rest.mid(taken);
