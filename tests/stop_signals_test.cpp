@@ -410,18 +410,22 @@ void StopSignalsTest::windowOnScreenClosed_data()
 #endif
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("byHand");
-    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true;
-    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false;
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true << false;
+    QTest::newRow("Alt+F4") << TestAddress(TestBlock::Windows, 265) << true << true;
+    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false << false;
 }
 
 // With its window on the screen: closed by hand the run ends at once with
-// status 3, unsaved (the earlier capture only in the backup); a close
-// message alone ends it as Stop does.
+// status 3, unsaved (the earlier capture only in the backup), what arrived
+// up to the close in the capture file; a close message alone ends it as
+// Stop does.
 void StopSignalsTest::windowOnScreenClosed()
 {
 #ifdef Q_OS_WIN
     QFETCH(QString, address);
     QFETCH(bool, byHand);
+    QFETCH(bool, keys);
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
@@ -438,7 +442,18 @@ void StopSignalsTest::windowOnScreenClosed()
     device.WaitForFirstBytes(10000);
     QTest::qWait(900);
     if (window) {
-        if (byHand)
+        if (keys) {
+            // As the keyboard gives them, to the window in front.
+            ::SetForegroundWindow(window);
+            INPUT input[4] = {};
+            const WORD keys[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+            for (int i = 0; i < 4; ++i) {
+                input[i].type = INPUT_KEYBOARD;
+                input[i].ki.wVk = keys[i];
+                input[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+            }
+            ::SendInput(4, input, sizeof(INPUT));
+        } else if (byHand)
             ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         else
             ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -449,17 +464,25 @@ void StopSignalsTest::windowOnScreenClosed()
     const QString details = Describe(run);
     QVERIFY2(window, qPrintable("no window on the screen\n" + details));
     QVERIFY2(run.finished, qPrintable(details));
-    QVERIFY2(run.startedAtMs + run.elapsedMs - closedAt < 1500, qPrintable(details));
+    const qint64 exitAfterMs = run.startedAtMs + run.elapsedMs - closedAt;
+    qInfo("exit %lld ms after the close", exitAfterMs);
+    // By hand: at once. Otherwise within the stop sequence (its pause, the
+    // drain, the save).
+    QVERIFY2(exitAfterMs < (byHand ? 500 : 1500), qPrintable(details));
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
     if (byHand) {
         QVERIFY2(run.exitCode == 3, qPrintable(details));
         QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
         // Nothing saved, but what came is in the capture file already.
         QCOMPARE(QDir(directory.path()).entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
+        // Every byte the device had sent by the close (a moment before it,
+        // for the way over the loopback) is in the file.
         const QByteArray file = ReadFileBytes(directory.filePath("calls.txt"));
-        QVERIFY2(file.startsWith(UniformBreaks(Earlier)) && file.size() > UniformBreaks(Earlier).size()
-                     && record.sent.startsWith(file.mid(UniformBreaks(Earlier).size())),
+        const QByteArray captured = file.mid(UniformBreaks(Earlier).size());
+        QVERIFY2(file.startsWith(UniformBreaks(Earlier)) && record.sent.startsWith(captured),
                  file.left(80).constData());
+        QVERIFY2(captured.startsWith(SentBy(record, closedAt - 10)) && !captured.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 bytes sent by the close").arg(captured.size()).arg(SentBy(record, closedAt - 10).size())));
         return;
     }
     QVERIFY2(run.exitCode == 0, qPrintable(details));
