@@ -17,8 +17,10 @@
 #include "TestDevices.h"
 #include "UnderWine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +110,7 @@ private slots:
     void deviceNamesRefusedAtStart();
     void pathsBeyondMaxPath();
     void logNamesOutsideAnsiCodePage();
+    void jobScriptInNonAsciiFolder();
     void replaceKeepsWhatBelongsToTheFile();
 };
 
@@ -312,6 +315,52 @@ void FileNamesTest::logNamesOutsideAnsiCodePage()
     const QByteArray loaded = ("loaded 9 bytes from " + name + "; backup made as звонки.BAK").toUtf8();
     const QByteArray saved = ("saved 15 bytes to " + name + ", 6 received in this run").toUtf8();
     QVERIFY2(run.rawStderr.contains(loaded) && run.rawStderr.contains(saved), run.rawStderr.constData());
+}
+
+// The job script of the README, kept in a folder whose name is Cyrillic:
+// it names no folder (cmd would read such a name in the console's code
+// page), goes to its own, and captures there, its log appended, its status
+// the run's. Started from elsewhere, as Task Scheduler starts it.
+void FileNamesTest::jobScriptInNonAsciiFolder()
+{
+#ifndef Q_OS_WIN
+    QSKIP("batch files are cmd's, on Windows");
+#else
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString folder = directory.filePath(QStringLiteral("звонки"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteFileBytes(folder + "/calls.txt", "earlier\r\n"));
+    const QString address = TestAddress(TestBlock::Windows, 4);
+    const QByteArray script = ("@echo off\r\n"
+                               "rem capture.cmd, kept in the capture folder: one capture run, its log appended\r\n"
+                               "cd /d \"%~dp0\"\r\n"
+                               "if /i not \"%CD%\\\"==\"%~dp0\" exit /b 1\r\n"
+                               "call dralmo-archive.cmd calls.txt\r\n"
+                               "\"" + QDir::toNativeSeparators(QStringLiteral(DRALMO_BIN)).toLatin1() + "\" -platform offscreen "
+                               + address.toLatin1() + " calls.txt 2>> dralmo.log\r\n"
+                               "exit /b %ERRORLEVEL%\r\n");
+    QVERIFY(WriteFileBytes(folder + "/capture.cmd", script));
+    QVERIFY(WriteFileBytes(folder + "/dralmo-archive.cmd", "@exit /b 0\r\n")); // the archive script's place
+    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 4), {{100, DeviceStep::Send, "call\r\n"}}, 8000);
+    QVERIFY(device.Start());
+    QProcess job;
+    job.setWorkingDirectory(directory.path());
+    job.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(folder + "/capture.cmd")});
+    QVERIFY(job.waitForStarted());
+    QDeadlineTimer limit(20000);
+    while (job.state() != QProcess::NotRunning && !limit.hasExpired())
+        QTest::qWait(20);
+    device.Finish();
+    QCOMPARE(job.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(job.exitCode(), 0);
+    QCOMPARE(ReadFileBytes(folder + "/calls.txt"), QByteArray("earlier\r\ncall\r\n"));
+    QVERIFY(QFileInfo::exists(folder + "/calls.BAK"));
+    const QByteArray log = ReadFileBytes(folder + "/dralmo.log");
+    QVERIFY2(log.contains("saved 15 bytes to calls.txt, 6 received in this run") && log.contains("exit status 0"),
+             log.constData());
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList());
+#endif
 }
 
 // Windows: the saved file keeps its Hidden attribute, its creation time
