@@ -19,6 +19,7 @@
 #include "SymbolicLink.h"
 #include "TestAddress.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 #include "TestDevices.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -684,7 +686,37 @@ void CaptureFileTest::saveOntoUnwritableFilesystem_data()
 
 void CaptureFileTest::saveOntoUnwritableFilesystem()
 {
-#ifndef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    // A 64 KiB volume behind a drive letter (scripts/wine-run's, under
+    // Wine) holds the old file; the child saves onto it. Windows words the
+    // reason itself.
+    QFETCH(QString, remount);
+    QFETCH(int, size);
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString root = WineVolume::Mount('r', 64, &why);
+    QVERIFY2(!root.isEmpty(), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('r'); });
+    const QString file = root + QStringLiteral("calls.txt");
+    const QByteArray old("old capture\r\nkept\r\n");
+    WriteAll(file, old);
+    if (remount == u"ro")
+        QVERIFY2(WineVolume::SetReadOnly('r', true, &why), qPrintable(why));
+    QProcessEnvironment env = StepEnvironment("save", file);
+    env.insert(QString::fromLatin1(SizeVariable), QString::number(size));
+    const StepResult result = RunProcess(QCoreApplication::applicationFilePath(), {}, env);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    const QString message = result.values.value(QStringLiteral("save"));
+    qInfo("%s", qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("cannot write capture file \"%1\": ").arg(file))
+                 && message.size() > QStringLiteral("cannot write capture file \"%1\": ").arg(file).size(),
+             qPrintable(message));
+    QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()), old);
+    // Nothing left on the volume but the file.
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"calls.txt"});
+#elif !defined(Q_OS_LINUX)
     QSKIP("needs Linux mount namespaces");
 #else
     QFETCH(QString, remount);

@@ -12,6 +12,7 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 
 #include "store/RefusedReplace.h"
 #include "store/StagedNames.h"
@@ -391,20 +392,44 @@ void HeldFileTest::runsKilledWhileTakingUp()
 // next run adds those bytes, then its own.
 void HeldFileTest::fullFileSystem()
 {
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
     QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
 #else
     QVERIFY(QDir().mkpath("mnt") && QDir().mkpath("temporary"));
+    const QString temporary = QDir::current().absoluteFilePath("temporary");
+#ifdef Q_OS_WIN
+    // A volume of its own behind a drive letter (scripts/wine-run's, under Wine).
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString volume = WineVolume::Mount('s', 256, &why);
+    QVERIFY2(!volume.isEmpty(), qPrintable(why));
+    const QString back = QDir::currentPath();
+    const auto unmount = qScopeGuard([back] {
+        QDir::setCurrent(back);
+        WineVolume::Unmount('s');
+    });
+    const QByteArray oldTmp = qgetenv("TMP"), oldTemp = qgetenv("TEMP");
+    qputenv("TMP", QDir::toNativeSeparators(temporary).toLocal8Bit());
+    qputenv("TEMP", QDir::toNativeSeparators(temporary).toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMP", oldTmp);
+        qputenv("TEMP", oldTemp);
+    });
+    QVERIFY(QDir::setCurrent(volume));
+    const QString noSpace = QStringLiteral("cannot write capture file \"calls.txt\": "); // Windows words the reason
+#else
     QProcess mount;
     mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", "mnt"});
     if (!EnterPrivateMountNamespace() || !mount.waitForFinished(10000) || mount.exitCode() != 0)
         QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
     const auto unmount = qScopeGuard([] { QProcess::execute(QStringLiteral("umount"), {"mnt"}); });
-    const QString temporary = QDir::current().absoluteFilePath("temporary");
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary));
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemporary); });
     QVERIFY(QDir::setCurrent("mnt"));
+    const QString noSpace = QStringLiteral("no space left on device");
+#endif
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
     QVERIFY(WriteFileBytes("calls.BAK", Earlier));
     {
@@ -426,8 +451,9 @@ void HeldFileTest::fullFileSystem()
     QVERIFY2(took > 0 && took < first.size(), qPrintable(QString::number(took)));
     const QString kept = UnwrittenBytes("calls.txt", "calls.txt").TemporaryName();
     QVERIFY2(ReadFileBytes(kept).endsWith("\ndata " + QByteArray::number(first.size() - took) + '\n' + first.mid(took)),
-             qPrintable(Describe(log)));
-    QVERIFY2(log.Texts().filter("no space left on device").size() >= 1, qPrintable(Describe(log)));
+             qPrintable(QStringLiteral("the file took %1 of %2 bytes; kept: %3 | %4")
+                            .arg(took).arg(first.size()).arg(QString::fromLatin1(ReadFileBytes(kept).left(120)), Describe(log))));
+    QVERIFY2(log.Texts().filter(noSpace).size() >= 1, qPrintable(Describe(log)));
     QVERIFY2(log.Texts().last().startsWith(QStringLiteral("capture file \"calls.txt\" did not take %1 received bytes: "
                                                           "they are kept in \"%2\"")
                                                .arg(first.size() - took)
@@ -441,7 +467,9 @@ void HeldFileTest::fullFileSystem()
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + first + second);
     QCOMPARE(Entries(), (QStringList{"calls.BAK", "calls.txt"}));
     QVERIFY(!QFileInfo::exists(kept));
+#ifndef Q_OS_WIN
     QDir::setCurrent("..");
+#endif
 #endif
 }
 

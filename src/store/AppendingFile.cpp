@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 AppendingFile::AppendingFile(const QString &fileName, const QString &target)
     : m_fileName(fileName), m_target(target)
 {
@@ -37,15 +39,27 @@ bool AppendingFile::Open()
     return true;
 }
 
+qint64 AppendingFile::WriteToFile(const QByteArray &bytes)
+{
+    const qint64 before = m_file.size();
+    const qint64 n = m_file.write(bytes);
+    if (n == bytes.size())
+        return n;
+    m_error = LastErrorReason(m_file.errorString());
+    // A write that fails part-way (the disk fills up) may have put some of
+    // the bytes into the file though it reports none (Qt on Windows drops
+    // what the failing WriteFile wrote): the file's growth says what it
+    // took, never more than it was given.
+    return std::clamp(m_file.size() - before, qMax<qint64>(n, 0), qint64(bytes.size()));
+}
+
 bool AppendingFile::WritePending()
 {
     if (m_pending.isEmpty())
         return true;
     if (!Open())
         return false;
-    const qint64 n = m_file.write(m_pending);
-    if (n < m_pending.size())
-        m_error = LastErrorReason(m_file.errorString());
+    const qint64 n = WriteToFile(m_pending);
     if (n > 0)
         m_pending.remove(0, n);
     if (!m_pending.isEmpty())
@@ -76,11 +90,9 @@ void AppendingFile::Append(const QByteArray &bytes)
         m_pending += bytes;
         WritePending();
     } else {
-        const qint64 n = m_file.write(bytes);
-        if (n < bytes.size()) {
-            m_error = LastErrorReason(m_file.errorString());
-            m_pending = bytes.mid(qMax<qint64>(n, 0));
-        }
+        const qint64 n = WriteToFile(bytes);
+        if (n < bytes.size())
+            m_pending = bytes.mid(n);
     }
     TellWaiting();
     if (!m_syncTimer.isActive())

@@ -33,6 +33,8 @@ public:
 
 private:
     bool Open();
+    // Writes `bytes` to the open file; how many it took, the reason in m_error when not all.
+    qint64 WriteToFile(const QByteArray &bytes);
     bool WritePending();
     void Sync();
     void TellWaiting();

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray Head("dralmo unwritten bytes\n");
@@ -89,10 +91,13 @@ bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken,
     QFile file(target);
     if (!OpenToAppend(file, reason))
         return false;
+    const qint64 before = file.size();
     const qint64 n = file.write(bytes);
     taken = qMax<qint64>(n, 0);
     if (n != bytes.size()) {
         reason = LastErrorReason(file.errorString());
+        // What a write that failed part-way put into the file (see AppendingFile).
+        taken = std::clamp(file.size() - before, taken, qint64(bytes.size()));
         SyncToDisk(file); // what it took
         return false;
     }
