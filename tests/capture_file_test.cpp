@@ -778,7 +778,29 @@ void CaptureFileTest::saveOntoUnwritableFilesystem()
 // whole, and the capture file stays the same file, its breaks made uniform.
 void CaptureFileTest::backupOnAnotherFileSystem()
 {
-#ifndef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    // The capture file on a volume behind a drive letter (scripts/wine-run's,
+    // under Wine), the working directory on another.
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString root = WineVolume::Mount('r', 1024, &why);
+    QVERIFY2(!root.isEmpty(), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('r'); });
+    const QString file = root + QStringLiteral("calls.txt");
+    const QByteArray old("old capture\nkept\r\n");
+    WriteAll(file, old);
+    QProcessEnvironment env = StepEnvironment("run", file);
+    env.insert(QString::fromLatin1(DataVariable), QString::fromLatin1(QByteArray("new\r\n").toHex()));
+    const StepResult result = RunProcess(QCoreApplication::applicationFilePath(), {}, env, QDir::currentPath());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    QCOMPARE(result.values.value(QStringLiteral("earlier")), QStringLiteral("loaded %1 backup").arg(old.size()));
+    QCOMPARE(result.values.value(QStringLiteral("save")), QStringLiteral("done"));
+    QCOMPARE(ReadAll(file), QByteArray("old capture\r\nkept\r\nnew\r\n"));
+    QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), old);
+    QCOMPARE(Entries(QStringLiteral(".")), QStringList{"calls.BAK"});
+    QCOMPARE(Entries(root), QStringList{"calls.txt"});
+#elif !defined(Q_OS_LINUX)
     QSKIP("needs Linux mount namespaces");
 #else
     QVERIFY(QDir().mkdir(QStringLiteral("mnt")));
