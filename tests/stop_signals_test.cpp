@@ -12,12 +12,16 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -342,34 +346,55 @@ void StopSignalsTest::logReaderGoneEndsNothing()
 // folder at once and ends with status 4.
 void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
 {
-#ifdef Q_OS_WIN
-    QSKIP("needs a read-only mount namespace (unshare --mount), which Windows has not");
-#else
-    const QStringList wrapper{"unshare", "--mount", "sh", "-c",
-                              "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const QDir root(directory.path());
     QVERIFY(root.mkpath("capture") && root.mkpath("temporary"));
+#ifdef Q_OS_WIN
+    // A read-only volume behind a drive letter (scripts/wine-run's, under
+    // Wine); close messages (taskkill without /F) for the signals.
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString volume = WineVolume::Mount('v', 1024, &why);
+    QVERIFY2(!volume.isEmpty() && WineVolume::SetReadOnly('v', true, &why), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('v'); });
+    const QStringList wrapper;
+    const QString captureFile = volume + QStringLiteral("calls.txt");
+    const int Stop = CloseMessage, Again = CloseMessage;
+    const char *temporaryVariables[] = {"TMP", "TEMP"};
+    const QByteArray temporaryValue = QDir::toNativeSeparators(root.filePath("temporary")).toLocal8Bit();
+#else
+    const QStringList wrapper{"unshare", "--mount", "sh", "-c",
+                              "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QProcess probe;
     probe.setWorkingDirectory(directory.path());
     probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
     if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP("needs a private mount namespace with a read-only tmpfs (unshare --mount), not permitted here");
+    const QString captureFile = QStringLiteral("capture/calls.txt");
+    const int Stop = SIGTERM, Again = SIGHUP;
+    const char *temporaryVariables[] = {"TMPDIR"};
+    const QByteArray temporaryValue = QFile::encodeName(root.filePath("temporary"));
+#endif
 
     const QString address = TestAddress(TestBlock::StopSignals, 6);
     const QByteArray data("a call\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}}, 10000);
     QVERIFY(device.Start());
     // The copy's folder, for dralmo only.
-    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray oldTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
-    QProcess *process = StartDralmo({address, "capture/calls.txt"}, directory.path(), wrapper);
-    if (hadTemporary)
-        qputenv("TMPDIR", oldTemporary);
-    else
-        qunsetenv("TMPDIR");
+    QList<std::optional<QByteArray>> oldTemporary;
+    for (const char *name : temporaryVariables) {
+        oldTemporary << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, temporaryValue);
+    }
+    QProcess *process = StartDralmo({address, captureFile}, directory.path(), wrapper);
+    for (qsizetype i = 0; i < oldTemporary.size(); ++i) {
+        if (oldTemporary[i])
+            qputenv(temporaryVariables[i], *oldTemporary[i]);
+        else
+            qunsetenv(temporaryVariables[i]);
+    }
     const qint64 startedAt = process->property("startedAt").toLongLong();
     auto signalAt = [&](int number, int afterMs) {
         while (Now() < startedAt + afterMs && process->state() != QProcess::NotRunning)
@@ -377,11 +402,11 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
         SendSignal(process, number);
         return Now();
     };
-    signalAt(SIGTERM, 700);
-    signalAt(SIGHUP, 760); // during the pause
+    signalAt(Stop, 700);
+    signalAt(Again, 760); // during the pause
     QTest::qWait(1200);
     const bool endedEarly = process->state() == QProcess::NotRunning;
-    const qint64 lastSignalAt = signalAt(SIGTERM, 2200);
+    const qint64 lastSignalAt = signalAt(Stop, 2200);
     const DralmoRun run = FinishDralmo(process, 10000);
     const DeviceRecord record = device.Finish();
     const QString details = Describe(run);
@@ -400,7 +425,6 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     QVERIFY2(run.log.last().contains(kept.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
-#endif
 }
 
 void StopSignalsTest::windowOnScreenClosed_data()
