@@ -1,3 +1,4 @@
+#include "ui/DeviceFileName.h"
 #include "ui/DisplayFallback.h"
 #include "ui/EndProgram.h"
 #include "ui/ExactFileName.h"
@@ -69,7 +70,11 @@ int main(int argc, char *argv[])
     QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     // Qt has taken its own options; what is left are the program's.
-    if (const QString refusal = InexactFileName(argc, argv); !refusal.isEmpty()) {
+    // Refused before anything waits, locks or keeps a file.
+    QString refusal = InexactFileName(argc, argv);
+    if (refusal.isEmpty())
+        refusal = DeviceFileName(QApplication::arguments().value(2));
+    if (!refusal.isEmpty()) {
         LogLine(refusal, LogLevel::Error);
         LogLine(QStringLiteral("exit status %1").arg(ExitUsage), LogLevel::Warning);
         return ExitUsage;

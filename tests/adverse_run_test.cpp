@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -32,8 +33,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr int CloseMessage = -1;
+
+// The top-level windows of a process, hidden ones too.
+QList<HWND> WindowsOf(qint64 processId)
+{
+    struct Search {
+        DWORD processId;
+        QList<HWND> found;
+    } search{DWORD(processId), {}};
+    ::EnumWindows([](HWND window, LPARAM data) -> BOOL {
+        auto *search = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == search->processId)
+            search->found.append(window);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+#endif
 
 const QByteArray Earlier("earlier 1\r\nearlier 2\r\n");
 const QByteArray Data("data \r\n");
@@ -253,21 +279,22 @@ void AdverseRunTest::heldLockStopsTheRunAtOnce()
 #endif
 }
 
-// Something other than a regular file at the lock's name is not opened
-// into (a FIFO would block) nor followed: the run captures unprotected and
-// says why, and leaves it there.
+// Something other than a regular file at the lock's name (a folder; on
+// Linux also a FIFO, a symbolic link) is not opened into (a FIFO would
+// block) nor followed: the run captures unprotected and says why, and
+// leaves it there.
 void AdverseRunTest::specialFileAtLockName()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("needs mkfifo");
-#else
     struct Case {
         const char *name;
         QString reason;
     };
     const QList<Case> cases{
+        {"folder", QString()}, // the system's own reason
+#ifdef Q_OS_LINUX
         {"FIFO", "it is a FIFO, not a regular file"},
         {"symbolic link", "it is a symbolic link"},
+#endif
     };
     std::vector<std::unique_ptr<QTemporaryDir>> directories;
     std::vector<std::unique_ptr<ScriptedDevice>> devices;
@@ -276,11 +303,16 @@ void AdverseRunTest::specialFileAtLockName()
         directories.push_back(std::make_unique<QTemporaryDir>());
         const QDir directory(directories.back()->path());
         QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
-        const QByteArray lock = QFile::encodeName(directory.filePath("calls.txt.lock"));
-        if (i == 0)
-            QVERIFY(::mkfifo(lock.constData(), 0644) == 0);
-        else
+        const QString kind = QString::fromLatin1(cases.at(i).name);
+        if (kind == u"folder") {
+            QVERIFY(directory.mkdir("calls.txt.lock"));
+        } else if (kind == u"FIFO") {
+#ifdef Q_OS_LINUX
+            QVERIFY(::mkfifo(QFile::encodeName(directory.filePath("calls.txt.lock")).constData(), 0644) == 0);
+#endif
+        } else {
             QVERIFY(QFile::link(directory.filePath("elsewhere"), directory.filePath("calls.txt.lock")));
+        }
         const QString address = TestAddress(TestBlock::AdverseRun, 40 + i);
         devices.push_back(std::make_unique<ScriptedDevice>(QHostAddress(address),
                                                            DeviceScript{{100, DeviceStep::Send, Data}}, 10000));
@@ -293,15 +325,17 @@ void AdverseRunTest::specialFileAtLockName()
         const QString what = QString::fromLatin1(cases.at(i).name) + QStringLiteral(": ") + Describe(run);
         const QDir directory(directories.at(i)->path());
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(what));
-        QVERIFY2(run.Count(QStringLiteral("this run is not protected: its lock cannot be written (\"./calls.txt.lock\": %1)")
-                               .arg(cases.at(i).reason))
-                     == 1,
-                 qPrintable(what));
+        const QString told = QStringLiteral("this run is not protected: its lock cannot be written (\"./calls.txt.lock\": ");
+        if (cases.at(i).reason.isEmpty())
+            QVERIFY2(run.log.filter(told).size() == 1, qPrintable(what));
+        else
+            QVERIFY2(run.Count(told + cases.at(i).reason + u')') == 1, qPrintable(what));
         QVERIFY2(ReadFileBytes(directory.filePath("calls.txt")) == Earlier + Data, qPrintable(what));
-        QVERIFY2(QFileInfo(directory.filePath("calls.txt.lock")).isSymLink() == (i == 1), qPrintable(what));
+        const QFileInfo lock(directory.filePath("calls.txt.lock"));
+        QVERIFY2(lock.isSymLink() == (cases.at(i).name == QByteArrayView("symbolic link")), qPrintable(what));
+        QVERIFY2(!lock.isDir() || QDir(lock.filePath()).isEmpty(), qPrintable(what));
         QVERIFY2(!QFileInfo::exists(directory.filePath("elsewhere")), qPrintable(what));
     }
-#endif
 }
 
 // A history far larger than the memory the run may have: only its end is
@@ -406,15 +440,20 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp_data()
     QTest::newRow("SIGHUP during the start") << int(SIGHUP) << true << false << 150 << TestAddress(TestBlock::AdverseRun, 61);
     QTest::newRow("SIGINT while connecting") << int(SIGINT) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 62);
     QTest::newRow("SIGTERM while connecting") << int(SIGTERM) << false << true << 1000 << TestAddress(TestBlock::AdverseRun, 63);
+#elif defined(Q_OS_WIN)
+    // A close message, as taskkill without /F sends it, to the window that
+    // takes it (there from the start of the run, before the history loads).
+    QTest::newRow("close message during the start") << CloseMessage << true << false << 0 << TestAddress(TestBlock::Windows, 266);
+    QTest::newRow("close message while connecting") << CloseMessage << false << true << 1000 << TestAddress(TestBlock::Windows, 267);
 #endif
 }
 
-// However early a stop signal comes, the capture is saved and the status
+// However early a stop request comes, the capture is saved and the status
 // is 0.
 void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("sends POSIX signals");
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+    QSKIP("sends POSIX signals or Windows' close messages");
 #else
     QFETCH(int, signalNumber);
     QFETCH(bool, longHistory);
@@ -438,9 +477,23 @@ void AdverseRunTest::stopSignalBeforeTheLinkIsUp()
         QVERIFY(device->Start());
     }
     QProcess *process = StartDralmo({address, "calls.txt"}, directory.path());
+#ifdef Q_OS_WIN
+    QVERIFY(signalNumber == CloseMessage);
+    QList<HWND> windows;
+    for (QDeadlineTimer limit(10000); windows.isEmpty() && !limit.hasExpired() && process->state() != QProcess::NotRunning;) {
+        QTest::qWait(2);
+        windows = WindowsOf(process->processId());
+    }
+    QTest::qWait(afterMs);
+    QVERIFY(process->state() == QProcess::Running);
+    QVERIFY(!windows.isEmpty());
+    for (const HWND window : windows)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+#else
     QTest::qWait(afterMs);
     QVERIFY(process->state() == QProcess::Running);
     ::kill(pid_t(process->processId()), signalNumber);
+#endif
     const DralmoRun run = FinishDralmo(process, 20000);
     if (device)
         device->FinishAfterTheRun();

@@ -20,6 +20,7 @@
 #include "SymbolicLink.h"
 #include "TestAddress.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 #include "TestDevices.h"
 
 #include <QApplication>
@@ -30,12 +31,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <optional>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -119,7 +125,9 @@ StepResult RunProcess(const QString &program, const QStringList &arguments,
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     result.log = out + QString::fromUtf8(process.readAllStandardError());
-    for (const QString &line : out.split(QLatin1Char('\n'))) {
+    for (QString line : out.split(QLatin1Char('\n'))) {
+        if (line.endsWith(u'\r'))
+            line.chop(1); // Windows' text-mode standard output
         const qsizetype colon = line.indexOf(QStringLiteral(": "));
         if (colon > 0)
             result.values.insert(line.left(colon), line.mid(colon + 2));
@@ -157,6 +165,21 @@ int Rescue(const CaptureText &text, const QString &file)
     return 4;
 }
 
+// The room left on the file system of `folder`. Windows: asked of the
+// folder itself (under Wine, QStorageInfo finds no volume for a drive
+// letter that Wine's mount manager does not know).
+qint64 FreeBytes(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(QDir::toNativeSeparators(folder).toStdWString().c_str(), &available, nullptr, nullptr))
+        return -1;
+    return qint64(available.QuadPart);
+#else
+    return QStorageInfo(folder).bytesAvailable();
+#endif
+}
+
 // The "short" step, on a small file system: the new content is the free
 // space plus CAPTURE_TEST_SHORT bytes (at most the free space, when that is
 // negative); the rescue copy's file system (TMPDIR) is as short, or has room.
@@ -166,7 +189,7 @@ int RunShortStep(const QString &file)
     area.store.Open(file);
     const QByteArray old = ReadAll(file);
     const QString folder = QFileInfo(file).absolutePath();
-    const qint64 free = QStorageInfo(folder).bytesAvailable();
+    const qint64 free = FreeBytes(folder);
     // The data alone is short of room by CAPTURE_TEST_SHORT; its end is no
     // CR that might be lone.
     QByteArray data = Generated(free + qEnvironmentVariableIntValue(ShortVariable));
@@ -176,7 +199,7 @@ int RunShortStep(const QString &file)
 
     // Leave the rescue file system as much room as the capture's has, or
     // two pages more than the copy needs.
-    const qint64 rescueFree = QStorageInfo(QDir::tempPath()).bytesAvailable();
+    const qint64 rescueFree = FreeBytes(QDir::tempPath());
     const qint64 wanted = qgetenv(RescueRoomVariable) == "1" ? (size / 4096 + 2) * 4096 : free;
     if (rescueFree < wanted)
         return 96;
@@ -692,7 +715,37 @@ void CaptureFileTest::saveOntoUnwritableFilesystem_data()
 
 void CaptureFileTest::saveOntoUnwritableFilesystem()
 {
-#ifndef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    // A 64 KiB volume behind a drive letter (scripts/wine-run's, under
+    // Wine) holds the old file; the child saves onto it. Windows words the
+    // reason itself.
+    QFETCH(QString, remount);
+    QFETCH(int, size);
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString root = WineVolume::Mount('r', 64, &why);
+    QVERIFY2(!root.isEmpty(), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('r'); });
+    const QString file = root + QStringLiteral("calls.txt");
+    const QByteArray old("old capture\r\nkept\r\n");
+    WriteAll(file, old);
+    if (remount == u"ro")
+        QVERIFY2(WineVolume::SetReadOnly('r', true, &why), qPrintable(why));
+    QProcessEnvironment env = StepEnvironment("save", file);
+    env.insert(QString::fromLatin1(SizeVariable), QString::number(size));
+    const StepResult result = RunProcess(QCoreApplication::applicationFilePath(), {}, env);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    const QString message = result.values.value(QStringLiteral("save"));
+    qInfo("%s", qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("cannot write capture file \"%1\": ").arg(file))
+                 && message.size() > QStringLiteral("cannot write capture file \"%1\": ").arg(file).size(),
+             qPrintable(message));
+    QCOMPARE(QByteArray::fromHex(result.values.value(QStringLiteral("content")).toLatin1()), old);
+    // Nothing left on the volume but the file.
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"calls.txt"});
+#elif !defined(Q_OS_LINUX)
     QSKIP("needs Linux mount namespaces");
 #else
     QFETCH(QString, remount);
@@ -733,7 +786,29 @@ void CaptureFileTest::saveOntoUnwritableFilesystem()
 // whole, and the capture file stays the same file, its breaks made uniform.
 void CaptureFileTest::backupOnAnotherFileSystem()
 {
-#ifndef Q_OS_LINUX
+#if defined(Q_OS_WIN)
+    // The capture file on a volume behind a drive letter (scripts/wine-run's,
+    // under Wine), the working directory on another.
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString root = WineVolume::Mount('r', 1024, &why);
+    QVERIFY2(!root.isEmpty(), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('r'); });
+    const QString file = root + QStringLiteral("calls.txt");
+    const QByteArray old("old capture\nkept\r\n");
+    WriteAll(file, old);
+    QProcessEnvironment env = StepEnvironment("run", file);
+    env.insert(QString::fromLatin1(DataVariable), QString::fromLatin1(QByteArray("new\r\n").toHex()));
+    const StepResult result = RunProcess(QCoreApplication::applicationFilePath(), {}, env, QDir::currentPath());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.log));
+    QCOMPARE(result.values.value(QStringLiteral("earlier")), QStringLiteral("loaded %1 backup").arg(old.size()));
+    QCOMPARE(result.values.value(QStringLiteral("save")), QStringLiteral("done"));
+    QCOMPARE(ReadAll(file), QByteArray("old capture\r\nkept\r\nnew\r\n"));
+    QCOMPARE(ReadAll(QStringLiteral("calls.BAK")), old);
+    QCOMPARE(Entries(QStringLiteral(".")), QStringList{"calls.BAK"});
+    QCOMPARE(Entries(root), QStringList{"calls.txt"});
+#elif !defined(Q_OS_LINUX)
     QSKIP("needs Linux mount namespaces");
 #else
     QVERIFY(QDir().mkdir(QStringLiteral("mnt")));
@@ -855,20 +930,44 @@ void CaptureFileTest::saveWhenSpaceRunsShort_data()
 // the rescue copy is exactly the window's capture (all of it, here) or absent.
 void CaptureFileTest::saveWhenSpaceRunsShort()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("needs Linux mount namespaces");
-#else
     QFETCH(int, shortBy);
     QFETCH(bool, rescueRoom);
 
     WriteAll(QStringLiteral("calls.BAK"), "first capture\r\n");
+    QByteArray old;
+    for (int i = 0; i < 900; ++i)
+        old += "earlier\r\n";
+#if defined(Q_OS_WIN)
+    // Two volumes behind drive letters (scripts/wine-run's, under Wine):
+    // the capture's and the temporary folder's.
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString captureRoot = WineVolume::Mount('r', 128, &why);
+    QVERIFY2(!captureRoot.isEmpty(), qPrintable(why));
+    const auto unmountCapture = qScopeGuard([] { WineVolume::Unmount('r'); });
+    const QString rescueRoot = WineVolume::Mount('u', 320, &why);
+    QVERIFY2(!rescueRoot.isEmpty(), qPrintable(why));
+    const auto unmountRescue = qScopeGuard([] { WineVolume::Unmount('u'); });
+    QVERIFY(QDir().mkpath(rescueRoot + QStringLiteral("tmp")));
+    const QString file = captureRoot + QStringLiteral("calls.txt");
+    const QString rescueFolder = rescueRoot + QStringLiteral("tmp/");
+    WriteAll(file, old);
+    QProcessEnvironment env = StepEnvironment("short", file);
+    env.insert(QString::fromLatin1(ShortVariable), QString::number(shortBy));
+    env.insert(QString::fromLatin1(RescueRoomVariable), rescueRoom ? QStringLiteral("1") : QStringLiteral("0"));
+    env.insert(QStringLiteral("TMP"), QDir::toNativeSeparators(rescueFolder));
+    env.insert(QStringLiteral("TEMP"), QDir::toNativeSeparators(rescueFolder));
+    const StepResult result = RunProcess(QCoreApplication::applicationFilePath(), {}, env, QDir::currentPath());
+    const QString noSpace = QStringLiteral("cannot write capture file \"%1\": ").arg(file); // Windows words the reason
+#elif !defined(Q_OS_LINUX)
+    QSKIP("needs Linux mount namespaces");
+#else
     QVERIFY(QDir().mkdir(QStringLiteral("capture")) && QDir().mkdir(QStringLiteral("rescue")));
     const QString captureMount = QDir::current().absoluteFilePath(QStringLiteral("capture"));
     const QString rescueMount = QDir::current().absoluteFilePath(QStringLiteral("rescue"));
     const QString file = captureMount + QStringLiteral("/calls.txt");
-    QByteArray old;
-    for (int i = 0; i < 900; ++i)
-        old += "earlier\r\n";
+    const QString rescueFolder = rescueMount + QStringLiteral("/tmp/");
     const QString script = QStringLiteral(
         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 97\n"
         "mount -t tmpfs -o size=320k tmpfs \"$2\" || exit 97\n"
@@ -886,6 +985,9 @@ void CaptureFileTest::saveWhenSpaceRunsShort()
         env, QDir::currentPath());
     if (result.exitCode == 97 || (result.exitCode == 1 && !result.values.contains(QStringLiteral("save"))))
         QSKIP(qPrintable(QStringLiteral("no private tmpfs mount here (needs root): ") + result.log.trimmed()));
+    const QString noSpace = QStringLiteral("cannot write capture file \"%1\": no space left on device").arg(file);
+#endif
+#if defined(Q_OS_LINUX) || defined(Q_OS_WIN)
     const auto value = [&](const char *key) { return result.values.value(QString::fromLatin1(key)); };
     QVERIFY2(!value("old-sha").isEmpty() && value("old-sha") != value("new-sha"), qPrintable(result.log));
 
@@ -897,13 +999,13 @@ void CaptureFileTest::saveWhenSpaceRunsShort()
         QCOMPARE(value("copies"), QString());
         return;
     }
-    QCOMPARE(value("save"), QStringLiteral("cannot write capture file \"%1\": no space left on device").arg(file));
+    QVERIFY2(value("save").startsWith(noSpace), qPrintable(value("save")));
     QCOMPARE(result.exitCode, 4);
     // The file took what fit of the data, byte for byte.
     QCOMPARE(value("file-prefix"), QStringLiteral("yes"));
     if (rescueRoom) {
         QCOMPARE(value("copies").split(u' ').size(), 1);
-        QCOMPARE(value("rescue"), rescueMount + QStringLiteral("/tmp/") + value("copies"));
+        QCOMPARE(value("rescue"), rescueFolder + value("copies"));
         QCOMPARE(value("copy-sha"), value("new-sha"));
     } else {
         QCOMPARE(value("rescue"), QStringLiteral("none"));

@@ -5,6 +5,7 @@
 
 #include "store/CaptureLock.h"
 #include "store/FileError.h"
+#include "fs/DeviceName.h"
 #include "fs/FileKind.h"
 #include "fs/LongPath.h"
 #include "fs/NoReplaceMove.h"
@@ -16,8 +17,11 @@
 #include "TestDevices.h"
 #include "UnderWine.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,8 +104,13 @@ private slots:
     void extendedLengthPath();
     void deviceNames_data();
     void deviceNames();
+    void reservedDeviceNames_data();
+    void reservedDeviceNames();
+    void deviceNamesRefusedAtStart_data();
+    void deviceNamesRefusedAtStart();
     void pathsBeyondMaxPath();
     void logNamesOutsideAnsiCodePage();
+    void jobScriptInNonAsciiFolder();
     void replaceKeepsWhatBelongsToTheFile();
 };
 
@@ -178,6 +187,80 @@ void FileNamesTest::deviceNames()
 #endif
 }
 
+void FileNamesTest::reservedDeviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("reserved");
+    for (const char *name : {"NUL", "nul", "Con", "PRN", "AUX", "COM1", "com9", "LPT1", "lpt9", "COM1.txt",
+                             "con .txt", "nul.tar.gz", "AUX ", "CON.", "NUL. .", "aux:stream", "sub/NUL",
+                             "sub\\com3.log", "C:/captures/PRN.txt", "C:NUL", "\\\\.\\COM1"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("COM superscript 1") << QStringLiteral("COM\u00b9.txt") << true;
+    for (const char *name : {"NULL", "nul2", "COM0", "COM10", "xCOM1", " NUL", "calls.nul", "COM", "LPT", "CON-1.txt",
+                             "NUL/calls.txt", "", "sub/"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+}
+
+// The name rule alone, as Windows applies it on every version.
+void FileNamesTest::reservedDeviceNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, reserved);
+    QCOMPARE(IsReservedDeviceName(name), reserved);
+#ifndef Q_OS_WIN
+    // Elsewhere these are ordinary names.
+    QCOMPARE(DeviceAtPath(name), QString());
+#endif
+}
+
+void FileNamesTest::deviceNamesRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_WIN
+    for (const char *name : {"NUL", "COM1.txt", "CON", "LPT1", "con .txt", "aux", "PRN.", "sub/nul.txt"})
+        QTest::newRow(name) << QString::fromLatin1(name) << QStringLiteral("a device");
+#else
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << QStringLiteral("a character device");
+#endif
+}
+
+// A name the system takes for a device is refused at once, before any
+// wait, lock, backup, connection or side file, run after run: nothing is
+// written beside it or in the temporary folder.
+void FileNamesTest::deviceNamesRefusedAtStart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    QVERIFY(QDir(directory.path()).mkpath("sub"));
+    QVERIFY(QDir(directory.path()).mkpath("temporary"));
+    const QString temporary = QDir::toNativeSeparators(directory.filePath("temporary"));
+    const QByteArray previousTemp = qgetenv("TEMP"), previousTmp = qgetenv("TMP"), previousTmpDir = qgetenv("TMPDIR");
+    qputenv("TEMP", temporary.toLocal8Bit());
+    qputenv("TMP", temporary.toLocal8Bit());
+    qputenv("TMPDIR", directory.filePath("temporary").toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("TEMP", previousTemp);
+        qputenv("TMP", previousTmp);
+        qputenv("TMPDIR", previousTmpDir);
+    });
+    const QString refusal = QStringLiteral("cannot use the file name \"%1\": it is %2, not a file").arg(name, kind);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const DralmoRun run = RunDralmo({TestAddress(TestBlock::Windows, 3), name}, directory.path(), 20000);
+        const QString details = QStringLiteral("run %1: %2").arg(attempt).arg(QString::fromUtf8(run.rawStderr));
+        QVERIFY2(run.finished && run.exitCode == 2, qPrintable(details));
+        QCOMPARE(run.log, QStringList{refusal});
+        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(directory.path()).entryList(everything), (QStringList{"sub", "temporary"}));
+        QCOMPARE(QDir(directory.filePath("sub")).entryList(everything), QStringList());
+        QStringList temporaryEntries = QDir(directory.filePath("temporary")).entryList(everything);
+        temporaryEntries.removeIf([](const QString &entry) { return entry.startsWith(u"runtime-"); }); // Qt's, without XDG_RUNTIME_DIR
+        QCOMPARE(temporaryEntries, QStringList());
+    }
+}
+
 // Saves, replaces, a backup move and the lock in a folder whose path is far
 // beyond MAX_PATH (260), where Windows takes only the long form of a path.
 void FileNamesTest::pathsBeyondMaxPath()
@@ -232,6 +315,52 @@ void FileNamesTest::logNamesOutsideAnsiCodePage()
     const QByteArray loaded = ("loaded 9 bytes from " + name + "; backup made as звонки.BAK").toUtf8();
     const QByteArray saved = ("saved 15 bytes to " + name + ", 6 received in this run").toUtf8();
     QVERIFY2(run.rawStderr.contains(loaded) && run.rawStderr.contains(saved), run.rawStderr.constData());
+}
+
+// The job script of the README, kept in a folder whose name is Cyrillic:
+// it names no folder (cmd would read such a name in the console's code
+// page), goes to its own, and captures there, its log appended, its status
+// the run's. Started from elsewhere, as Task Scheduler starts it.
+void FileNamesTest::jobScriptInNonAsciiFolder()
+{
+#ifndef Q_OS_WIN
+    QSKIP("batch files are cmd's, on Windows");
+#else
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString folder = directory.filePath(QStringLiteral("звонки"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteFileBytes(folder + "/calls.txt", "earlier\r\n"));
+    const QString address = TestAddress(TestBlock::Windows, 4);
+    const QByteArray script = ("@echo off\r\n"
+                               "rem capture.cmd, kept in the capture folder: one capture run, its log appended\r\n"
+                               "cd /d \"%~dp0\"\r\n"
+                               "if /i not \"%CD%\\\"==\"%~dp0\" exit /b 1\r\n"
+                               "call dralmo-archive.cmd calls.txt\r\n"
+                               "\"" + QDir::toNativeSeparators(QStringLiteral(DRALMO_BIN)).toLatin1() + "\" -platform offscreen "
+                               + address.toLatin1() + " calls.txt 2>> dralmo.log\r\n"
+                               "exit /b %ERRORLEVEL%\r\n");
+    QVERIFY(WriteFileBytes(folder + "/capture.cmd", script));
+    QVERIFY(WriteFileBytes(folder + "/dralmo-archive.cmd", "@exit /b 0\r\n")); // the archive script's place
+    ScriptedDevice device(TestHostAddress(TestBlock::Windows, 4), {{100, DeviceStep::Send, "call\r\n"}}, 8000);
+    QVERIFY(device.Start());
+    QProcess job;
+    job.setWorkingDirectory(directory.path());
+    job.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QDir::toNativeSeparators(folder + "/capture.cmd")});
+    QVERIFY(job.waitForStarted());
+    QDeadlineTimer limit(20000);
+    while (job.state() != QProcess::NotRunning && !limit.hasExpired())
+        QTest::qWait(20);
+    device.Finish();
+    QCOMPARE(job.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(job.exitCode(), 0);
+    QCOMPARE(ReadFileBytes(folder + "/calls.txt"), QByteArray("earlier\r\ncall\r\n"));
+    QVERIFY(QFileInfo::exists(folder + "/calls.BAK"));
+    const QByteArray log = ReadFileBytes(folder + "/dralmo.log");
+    QVERIFY2(log.contains("saved 15 bytes to calls.txt, 6 received in this run") && log.contains("exit status 0"),
+             log.constData());
+    QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList());
+#endif
 }
 
 // Windows: the saved file keeps its Hidden attribute, its creation time

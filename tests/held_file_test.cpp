@@ -15,6 +15,7 @@
 #include "TestDevices.h"
 #include "TestRandom.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 
 #include "store/RefusedReplace.h"
 #include "store/StagedNames.h"
@@ -146,6 +147,7 @@ private slots:
     void cleanup();
     void nextRunTakesUp_data();
     void nextRunTakesUp();
+    void sideFileNotTakenUpStays();
     void refusedReplaceFinished_data();
     void refusedReplaceFinished();
     void runsKilledWhileTakingUp();
@@ -257,6 +259,37 @@ void HeldFileTest::nextRunTakesUp()
         QCOMPARE(addedFrom, qint64(Earlier.size()));
     }
     QCOMPARE(entries, expected);
+}
+
+// A side file that a run did not take up (its capture file could not be
+// read then) stays whole: that run's own bytes neither replace nor remove
+// it, in either place (beside the file, the private folder).
+void HeldFileTest::sideFileNotTakenUpStays()
+{
+    UnwrittenBytes first(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QVERIFY(WriteFileBytes("calls.txt", Earlier));
+    QCOMPARE(first.Keep(Earlier.size(), Kept, std::nullopt), UnwrittenBesideName("calls.txt"));
+
+    UnwrittenBytes second(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QCOMPARE(second.Keep(0, "second run", std::nullopt), UnwrittenBesideName("calls.txt"));
+    QVERIFY(ReadFileBytes(UnwrittenBesideName("calls.txt")).endsWith("\ndata 10\nsecond run"));
+    const QStringList aside = Entries().filter(QStringLiteral("calls.txt.unwritten.earlier-"));
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(ReadFileBytes(aside.first()).endsWith("\ndata 15\n" + Kept));
+
+    // Where the second run's side file went to the private folder, and
+    // when a run with nothing left over forgets its own.
+    UnwrittenBytes third(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    third.Forget();
+    QVERIFY(QFileInfo::exists(UnwrittenBesideName("calls.txt")));
+    QVERIFY(QDir().mkpath(QFileInfo(UnwrittenPrivateName("calls.txt")).path()));
+    QVERIFY(QFile::rename(UnwrittenBesideName("calls.txt"), UnwrittenPrivateName("calls.txt")));
+    UnwrittenBytes fourth(QStringLiteral("calls.txt"), QStringLiteral("calls.txt"));
+    QCOMPARE(fourth.Keep(0, "fourth", std::nullopt), UnwrittenBesideName("calls.txt"));
+    QVERIFY(ReadFileBytes(UnwrittenPrivateName("calls.txt")).endsWith("\ndata 10\nsecond run"));
+    fourth.Forget();
+    QVERIFY(!QFileInfo::exists(UnwrittenBesideName("calls.txt")));
+    QVERIFY(ReadFileBytes(UnwrittenPrivateName("calls.txt")).endsWith("\ndata 10\nsecond run"));
 }
 
 // An edited save whose replace was refused kept its content; the next run
@@ -377,20 +410,46 @@ void HeldFileTest::runsKilledWhileTakingUp()
 // next run adds those bytes, then its own.
 void HeldFileTest::fullFileSystem()
 {
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
     QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
 #else
     QVERIFY(QDir().mkpath("mnt") && QDir().mkpath("temporary"));
+    const QString temporary = QDir::current().absoluteFilePath("temporary");
+#ifdef Q_OS_WIN
+    // A volume of its own behind a drive letter (scripts/wine-run's, under Wine).
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString volume = WineVolume::Mount('s', 256, &why);
+    QVERIFY2(!volume.isEmpty(), qPrintable(why));
+    const QString back = QDir::currentPath();
+    const auto unmount = qScopeGuard([back] {
+        QDir::setCurrent(back);
+        WineVolume::Unmount('s');
+    });
+    const QByteArray oldTmp = qgetenv("TMP"), oldTemp = qgetenv("TEMP"), oldLocal = qgetenv("LOCALAPPDATA");
+    qputenv("TMP", QDir::toNativeSeparators(temporary).toLocal8Bit());
+    qputenv("TEMP", QDir::toNativeSeparators(temporary).toLocal8Bit());
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(temporary).toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMP", oldTmp);
+        qputenv("TEMP", oldTemp);
+        qputenv("LOCALAPPDATA", oldLocal);
+    });
+    QVERIFY(QDir::setCurrent(volume));
+    const QString noSpace = QStringLiteral("cannot write capture file \"calls.txt\": "); // Windows words the reason
+#else
     QProcess mount;
     mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", "mnt"});
     if (!EnterPrivateMountNamespace() || !mount.waitForFinished(10000) || mount.exitCode() != 0)
         QSKIP("needs a file system of its own (mount -t tmpfs in a private mount namespace: Linux, as root)");
     const auto unmount = qScopeGuard([] { QProcess::execute(QStringLiteral("umount"), {"mnt"}); });
-    const QString temporary = QDir::current().absoluteFilePath("temporary");
     const QByteArray oldState = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QFile::encodeName(temporary));
     const auto restore = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
     QVERIFY(QDir::setCurrent("mnt"));
+    const QString noSpace = QStringLiteral("no space left on device");
+#endif
     QVERIFY(WriteFileBytes("calls.txt", Earlier));
     QVERIFY(WriteFileBytes("calls.BAK", Earlier));
     {
@@ -412,10 +471,14 @@ void HeldFileTest::fullFileSystem()
     QVERIFY2(took > 0 && took < first.size(), qPrintable(QString::number(took)));
     const QString kept = UnwrittenPrivateName("calls.txt");
     QVERIFY2(ReadFileBytes(kept).endsWith("\ndata " + QByteArray::number(first.size() - took) + '\n' + first.mid(took)),
-             qPrintable(Describe(log)));
+             qPrintable(QStringLiteral("the file took %1 of %2 bytes; kept: %3 | %4")
+                            .arg(took).arg(first.size()).arg(QString::fromLatin1(ReadFileBytes(kept).left(120)), Describe(log))));
+    QVERIFY2(log.Texts().filter(noSpace).size() >= 1, qPrintable(Describe(log)));
+#ifndef Q_OS_WIN
     // The system's own reason from the first line on, also after a short write.
     const QStringList waiting = log.Texts().filter("does not take what arrives for now");
     QVERIFY2(!waiting.isEmpty() && waiting.first().contains("no space left on device"), qPrintable(Describe(log)));
+#endif
     QVERIFY2(log.Texts().last().startsWith(QStringLiteral("capture file \"calls.txt\" did not take %1 received bytes: "
                                                           "they are kept in \"%2\"")
                                                .arg(first.size() - took)
@@ -429,7 +492,9 @@ void HeldFileTest::fullFileSystem()
     QCOMPARE(ReadFileBytes("calls.txt"), Earlier + first + second);
     QCOMPARE(Entries(), (QStringList{"calls.BAK", "calls.txt"}));
     QVERIFY(!QFileInfo::exists(kept));
+#ifndef Q_OS_WIN
     QDir::setCurrent("..");
+#endif
 #endif
 }
 

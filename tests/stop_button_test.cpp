@@ -17,6 +17,7 @@
 #include "Seams.h"
 #include "TestAddress.h"
 #include "TestDevices.h"
+#include "WineVolume.h"
 #include "StderrCapture.h"
 
 #include <QDateTime>
@@ -47,6 +48,8 @@ qint64 Now()
 // enough privileges only.
 class OwnFileSystem {
 public:
+    // Linux: a tmpfs at `directory`. Windows: a volume behind a drive letter
+    // (scripts/wine-run's, under Wine) in its place; Folder() says where.
     bool Mount(const QString &directory)
     {
 #ifdef Q_OS_LINUX
@@ -54,19 +57,43 @@ public:
             return false;
         m_directory = directory;
         return true;
+#elif defined(Q_OS_WIN)
+        Q_UNUSED(directory);
+        m_directory = WineVolume::Mount('t', 1024);
+        return !m_directory.isEmpty();
 #else
         Q_UNUSED(directory);
         return false;
 #endif
     }
+    QString Folder() const { return m_directory; }
+    // The capture file's name as the run is given it: relative to `base` where it can be.
+    QString CaptureFileName(const QString &base) const
+    {
+#ifdef Q_OS_WIN
+        Q_UNUSED(base);
+        return QDir(m_directory).filePath(QStringLiteral("calls.txt"));
+#else
+        return QDir(base).relativeFilePath(QDir(m_directory).filePath(QStringLiteral("calls.txt")));
+#endif
+    }
     bool SetReadOnly(bool readOnly)
     {
+#ifdef Q_OS_WIN
+        return WineVolume::SetReadOnly('t', readOnly);
+#else
         return Run({"-o", readOnly ? "remount,ro" : "remount,rw", m_directory});
+#endif
     }
     ~OwnFileSystem()
     {
+#ifdef Q_OS_WIN
+        if (!m_directory.isEmpty())
+            WineVolume::Unmount('t');
+#else
         if (!m_directory.isEmpty())
             QProcess::execute(QStringLiteral("umount"), {m_directory});
+#endif
     }
 
 private:
@@ -108,14 +135,16 @@ private:
 // In a read-only folder the run cannot keep its lock; one line says so.
 const QString NotProtected = QStringLiteral("this run is not protected: ");
 
-// The log's errors about the capture file "capture/calls.txt" (error boxes),
-// and all others: the status lines, and where a copy went, which names the
+// The log's errors about the capture file "capture/calls.txt" (or the
+// volume's "X:/calls.txt") that it could not be read or written (error
+// boxes), and all others: the status lines, and where a copy went, which names the
 // copy's file.
 QStringList ErrorLines(const QStringList &lines)
 {
     QStringList errors;
     for (const QString &line : lines)
-        if (line.contains(QStringLiteral("capture/calls.txt")) && line.startsWith(QStringLiteral("cannot ")))
+        if ((line.contains(QStringLiteral("capture/calls.txt")) || line.contains(QStringLiteral(":/calls.txt")))
+            && (line.startsWith(QStringLiteral("cannot write ")) || line.startsWith(QStringLiteral("cannot read "))))
             errors << line;
     return errors;
 }
@@ -296,8 +325,9 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     QVERIFY(root.mkpath("capture") && root.mkpath("temporary"));
     OwnFileSystem fileSystem;
     if (!fileSystem.Mount(root.filePath("capture")))
-        QSKIP("needs a file system of its own that can be made read-only (mount -t tmpfs: Linux, as root)");
-    const QString captureFile = root.filePath("capture/calls.txt");
+        QSKIP("needs a file system of its own that can be made read-only (mount -t tmpfs: Linux, as root; "
+              "Windows: a volume of scripts/wine-run's)");
+    const QString captureFile = QDir(fileSystem.Folder()).filePath(QStringLiteral("calls.txt"));
     QVERIFY(WriteFileBytes(captureFile, Earlier));
     QVERIFY(fileSystem.SetReadOnly(true));
     QVERIFY(QDir::setCurrent(directory.path()));
@@ -308,9 +338,12 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     StderrCapture log;
     QVERIFY(log.IsValid());
     ScopedEnvironment temporaryFolder("TMPDIR", QFile::encodeName(root.filePath("temporary")));
+    ScopedEnvironment temporaryFolderTmp("TMP", QDir::toNativeSeparators(root.filePath("temporary")).toLocal8Bit());
+    ScopedEnvironment temporaryFolderTemp("TEMP", QDir::toNativeSeparators(root.filePath("temporary")).toLocal8Bit());
     ScopedEnvironment privateFolder("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    ScopedEnvironment privateFolderWindows("LOCALAPPDATA", QDir::toNativeSeparators(root.filePath("state")).toLocal8Bit());
 
-    TForm1 form({address, "capture/calls.txt"});
+    TForm1 form({address, fileSystem.CaptureFileName(directory.path())});
     TimerSeam::SetInterval(*form.Timer1, ShortIdlePeriodMs);
     form.show();
     if (unsavedWaitMs > 0)
@@ -319,7 +352,7 @@ void StopButtonTest::failedSaveKeepsWindowOpen()
     // The idle end: stop code, close, the save fails.
     QTRY_VERIFY_WITH_TIMEOUT(log.TimeOf(NoConnetion) > 0, 6000);
     // The error box's text names the file.
-    QCOMPARE(ErrorLines(log.Texts()).size(), 1);
+    QVERIFY2(ErrorLines(log.Texts()).size() == 1, qPrintable(log.Texts().join(" | ")));
     QCOMPARE(StatusLines(log.Texts()), (QStringList{"connected to " + address, NoConnetion}));
     QVERIFY(!EndRequested());
     QVERIFY(form.isVisible());
@@ -375,8 +408,9 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     QVERIFY(root.mkpath("capture"));
     OwnFileSystem fileSystem;
     if (!fileSystem.Mount(root.filePath("capture")))
-        QSKIP("needs a file system of its own that can be made read-only (mount -t tmpfs), not permitted here");
-    const QString captureFile = root.filePath("capture/calls.txt");
+        QSKIP("needs a file system of its own that can be made read-only (mount -t tmpfs: Linux, as root; "
+              "Windows: a volume of scripts/wine-run's)");
+    const QString captureFile = QDir(fileSystem.Folder()).filePath(QStringLiteral("calls.txt"));
     QVERIFY(WriteFileBytes(captureFile, Earlier));
     QVERIFY(fileSystem.SetReadOnly(true));
     QVERIFY(QDir::setCurrent(directory.path()));
@@ -388,7 +422,7 @@ void StopButtonTest::failedSaveInNestedErrorHandlerEndsStopSequence()
     StderrCapture log;
     QVERIFY(log.IsValid());
 
-    TForm1 form({address, "capture/calls.txt"});
+    TForm1 form({address, fileSystem.CaptureFileName(directory.path())});
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(form.StatusBar1->Text() == NoConnetion, 2500);
     QVERIFY(ShownText(form.Memo1).contains(QStringLiteral("only line")));

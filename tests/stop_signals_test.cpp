@@ -12,12 +12,16 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 #include "UnderWine.h"
+#include "WineVolume.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -342,37 +346,58 @@ void StopSignalsTest::logReaderGoneEndsNothing()
 // folder at once and ends with status 4.
 void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
 {
-#ifdef Q_OS_WIN
-    QSKIP("needs a read-only mount namespace (unshare --mount), which Windows has not");
-#else
-    const QStringList wrapper{"unshare", "--mount", "sh", "-c",
-                              "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const QDir root(directory.path());
     QVERIFY(root.mkpath("capture") && root.mkpath("temporary"));
+#ifdef Q_OS_WIN
+    // A read-only volume behind a drive letter (scripts/wine-run's, under
+    // Wine); close messages (taskkill without /F) for the signals.
+    QString why;
+    if (!WineVolume::Available(&why))
+        QSKIP(qPrintable(why));
+    const QString volume = WineVolume::Mount('v', 1024, &why);
+    QVERIFY2(!volume.isEmpty() && WineVolume::SetReadOnly('v', true, &why), qPrintable(why));
+    const auto unmount = qScopeGuard([] { WineVolume::Unmount('v'); });
+    const QStringList wrapper;
+    const QString captureFile = volume + QStringLiteral("calls.txt");
+    const int Stop = CloseMessage, Again = CloseMessage;
+    const QByteArray temporaryValue = QDir::toNativeSeparators(root.filePath("temporary")).toLocal8Bit();
+    const QByteArray stateValue = QDir::toNativeSeparators(root.filePath("state")).toLocal8Bit();
+    const QList<std::pair<const char *, QByteArray>> folderVariables{
+        {"TMP", temporaryValue}, {"TEMP", temporaryValue}, {"LOCALAPPDATA", stateValue}};
+#else
+    const QStringList wrapper{"unshare", "--mount", "sh", "-c",
+                              "mount -t tmpfs -o ro,size=1m tmpfs capture && exec \"$0\" \"$@\""};
     QProcess probe;
     probe.setWorkingDirectory(directory.path());
     probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
     if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP("needs a private mount namespace with a read-only tmpfs (unshare --mount), not permitted here");
+    const QString captureFile = QStringLiteral("capture/calls.txt");
+    const int Stop = SIGTERM, Again = SIGHUP;
+    const QList<std::pair<const char *, QByteArray>> folderVariables{
+        {"TMPDIR", QFile::encodeName(root.filePath("temporary"))},
+        {"XDG_STATE_HOME", QFile::encodeName(root.filePath("state"))}};
+#endif
 
     const QString address = TestAddress(TestBlock::StopSignals, 6);
     const QByteArray data("a call\r\n");
     ScriptedDevice device(QHostAddress(address), {{100, DeviceStep::Send, data}}, 10000);
     QVERIFY(device.Start());
-    // The copy's folder, for dralmo only.
-    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray oldTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(root.filePath("temporary")));
-    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
-    const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", oldState); });
-    QProcess *process = StartDralmo({address, "capture/calls.txt"}, directory.path(), wrapper);
-    if (hadTemporary)
-        qputenv("TMPDIR", oldTemporary);
-    else
-        qunsetenv("TMPDIR");
+    // The copy's and the private folder, for dralmo only.
+    QList<std::optional<QByteArray>> oldValues;
+    for (const auto &[name, value] : folderVariables) {
+        oldValues << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+    QProcess *process = StartDralmo({address, captureFile}, directory.path(), wrapper);
+    for (qsizetype i = 0; i < oldValues.size(); ++i) {
+        if (oldValues[i])
+            qputenv(folderVariables[i].first, *oldValues[i]);
+        else
+            qunsetenv(folderVariables[i].first);
+    }
     const qint64 startedAt = process->property("startedAt").toLongLong();
     auto signalAt = [&](int number, int afterMs) {
         while (Now() < startedAt + afterMs && process->state() != QProcess::NotRunning)
@@ -380,8 +405,8 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
         SendSignal(process, number);
         return Now();
     };
-    signalAt(SIGTERM, 700);
-    signalAt(SIGHUP, 760); // during the pause
+    signalAt(Stop, 700);
+    signalAt(Again, 760); // during the pause
     // Until the stop sequence's save has failed and the run waits for a
     // retry, and a little longer, in which a signal taken up late would end it.
     process->setReadChannel(QProcess::StandardError);
@@ -390,7 +415,7 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
                              10000);
     QTest::qWait(300);
     const bool endedEarly = process->state() == QProcess::NotRunning;
-    SendSignal(process, SIGTERM);
+    SendSignal(process, Stop);
     const qint64 lastSignalAt = Now();
     const DralmoRun run = FinishDralmo(process, 10000);
     const DeviceRecord record = device.Finish();
@@ -410,7 +435,6 @@ void StopSignalsTest::signalDuringUnsavedWaitKeepsUnwritten()
     QVERIFY2(run.log.last().contains(kept.first()), qPrintable(details));
     // One failed save: the stop sequence's; the signal does not try again.
     QCOMPARE(run.log.filter(QStringLiteral("cannot write capture file")).size(), 1);
-#endif
 }
 
 void StopSignalsTest::windowOnScreenClosed_data()
@@ -420,18 +444,22 @@ void StopSignalsTest::windowOnScreenClosed_data()
 #endif
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("byHand");
-    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true;
-    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false;
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("its close button (SC_CLOSE, then WM_CLOSE)") << TestAddress(TestBlock::Windows, 263) << true << false;
+    QTest::newRow("Alt+F4") << TestAddress(TestBlock::Windows, 265) << true << true;
+    QTest::newRow("a close message from another program") << TestAddress(TestBlock::Windows, 264) << false << false;
 }
 
 // With its window on the screen: closed by hand the run ends at once with
-// status 3, unsaved (the earlier capture only in the backup); a close
-// message alone ends it as Stop does.
+// status 3, unsaved (the earlier capture only in the backup), what arrived
+// up to the close in the capture file; a close message alone ends it as
+// Stop does.
 void StopSignalsTest::windowOnScreenClosed()
 {
 #ifdef Q_OS_WIN
     QFETCH(QString, address);
     QFETCH(bool, byHand);
+    QFETCH(bool, keys);
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     QVERIFY(WriteFileBytes(directory.filePath("calls.txt"), Earlier));
@@ -450,7 +478,18 @@ void StopSignalsTest::windowOnScreenClosed()
     QTRY_VERIFY_WITH_TIMEOUT(ReadFileBytes(directory.filePath("calls.txt")).size() > UniformBreaks(Earlier).size(),
                              10000);
     if (window) {
-        if (byHand)
+        if (keys) {
+            // As the keyboard gives them, to the window in front.
+            ::SetForegroundWindow(window);
+            INPUT input[4] = {};
+            const WORD keys[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+            for (int i = 0; i < 4; ++i) {
+                input[i].type = INPUT_KEYBOARD;
+                input[i].ki.wVk = keys[i];
+                input[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+            }
+            ::SendInput(4, input, sizeof(INPUT));
+        } else if (byHand)
             ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         else
             ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -461,17 +500,25 @@ void StopSignalsTest::windowOnScreenClosed()
     const QString details = Describe(run);
     QVERIFY2(window, qPrintable("no window on the screen\n" + details));
     QVERIFY2(run.finished, qPrintable(details));
-    QVERIFY2(run.startedAtMs + run.elapsedMs - closedAt < 1500, qPrintable(details));
+    const qint64 exitAfterMs = run.startedAtMs + run.elapsedMs - closedAt;
+    qInfo("exit %lld ms after the close", exitAfterMs);
+    // By hand: at once. Otherwise within the stop sequence (its pause, the
+    // drain, the save).
+    QVERIFY2(exitAfterMs < (byHand ? 500 : 1500), qPrintable(details));
     QCOMPARE(ReadFileBytes(directory.filePath("calls.BAK")), Earlier);
     if (byHand) {
         QVERIFY2(run.exitCode == 3, qPrintable(details));
         QCOMPARE(record.received.toHex(' '), StartCode.toHex(' '));
         // Nothing saved, but what came is in the capture file already.
         QCOMPARE(QDir(directory.path()).entryList(QDir::Files), (QStringList{"calls.BAK", "calls.txt"}));
+        // Every byte the device had sent by the close (a moment before it,
+        // for the way over the loopback) is in the file.
         const QByteArray file = ReadFileBytes(directory.filePath("calls.txt"));
-        QVERIFY2(file.startsWith(UniformBreaks(Earlier)) && file.size() > UniformBreaks(Earlier).size()
-                     && record.sent.startsWith(file.mid(UniformBreaks(Earlier).size())),
+        const QByteArray captured = file.mid(UniformBreaks(Earlier).size());
+        QVERIFY2(file.startsWith(UniformBreaks(Earlier)) && record.sent.startsWith(captured),
                  file.left(80).constData());
+        QVERIFY2(captured.startsWith(SentBy(record, closedAt - 10)) && !captured.isEmpty(),
+                 qPrintable(QStringLiteral("%1 of %2 bytes sent by the close").arg(captured.size()).arg(SentBy(record, closedAt - 10).size())));
         return;
     }
     QVERIFY2(run.exitCode == 0, qPrintable(details));

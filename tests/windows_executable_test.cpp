@@ -1,5 +1,6 @@
 // What the Windows executable carries besides its code: the window's icon
-// as its own, version information, and a manifest that declares long paths,
+// as its own, in the sizes Explorer and the taskbar ask for, version
+// information with its maker and copyright, and a manifest that declares long paths,
 // the Windows versions it knows and its DPI awareness.
 
 #include "ui/WindowIcon.h"
@@ -19,6 +20,18 @@ namespace {
 QImage Argb(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The width of each image in an .ico file's directory (0 stands for 256).
+QList<int> IconFileSizes(const QByteArray &file)
+{
+    QList<int> sizes;
+    const int count = file.size() >= 6 ? quint8(file[4]) | quint8(file[5]) << 8 : 0;
+    for (int i = 0; i < count && 6 + 16 * (i + 1) <= file.size(); ++i) {
+        const int width = quint8(file[6 + 16 * i]);
+        sizes.append(width == 0 ? 256 : width);
+    }
+    return sizes;
 }
 
 #ifdef Q_OS_WIN
@@ -70,6 +83,7 @@ class WindowsExecutableTest : public QObject {
 
 private slots:
     void iconIsTheWindowIcon();
+    void iconSizes();
     void versionInformation();
     void manifest();
 };
@@ -91,7 +105,12 @@ void WindowsExecutableTest::iconIsTheWindowIcon()
     // The icon file the Windows build puts into the program.
     if (!QImageReader::supportedImageFormats().contains("ico"))
         QSKIP("this Qt has no reader for .ico files (its image format plugins are missing)");
-    const QImage own = Argb(QImage(QStringLiteral(SOURCE_DIR "/src/windows/dralmo.ico")));
+    QImageReader reader(QStringLiteral(SOURCE_DIR "/src/windows/dralmo.ico"));
+    QImage own;
+    for (int i = 0; i < reader.imageCount() && own.width() != 32; ++i) {
+        reader.jumpToImage(i);
+        own = Argb(reader.read());
+    }
 #endif
     QCOMPARE(own.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y)
@@ -104,6 +123,29 @@ void WindowsExecutableTest::iconIsTheWindowIcon()
             QVERIFY2(a == b, qPrintable(QStringLiteral("pixel %1,%2: window %3, program %4")
                                             .arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16)));
         }
+}
+
+// The icon file has the small (16), normal (32), large (48) and extra large
+// (256) sizes; Windows: the program's icon resource gives each at its size.
+void WindowsExecutableTest::iconSizes()
+{
+    QFile file(QStringLiteral(SOURCE_DIR "/src/windows/dralmo.ico"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(IconFileSizes(file.readAll()), (QList<int>{16, 32, 48, 256}));
+#ifdef Q_OS_WIN
+    const ProgramResources program;
+    QVERIFY(program.module);
+    for (const int size : {16, 32, 48, 256}) {
+        const HICON icon = static_cast<HICON>(::LoadImageW(program.module, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+        QVERIFY2(icon, qPrintable(QStringLiteral("no %1 px icon").arg(size)));
+        const QImage image = QImage::fromHICON(icon);
+        ::DestroyIcon(icon);
+        QCOMPARE(image.size(), QSize(size, size));
+        // Not an empty picture: its corners are transparent, its middle is not.
+        QCOMPARE(qAlpha(image.pixel(0, size - 1)), 0);
+        QVERIFY(qAlpha(image.pixel(size / 2, size / 3)) > 0);
+    }
+#endif
 }
 
 void WindowsExecutableTest::versionInformation()
@@ -126,6 +168,14 @@ void WindowsExecutableTest::versionInformation()
     QCOMPARE(VersionString(info, L"OriginalFilename"), QStringLiteral("dralmo.exe"));
     QCOMPARE(VersionString(info, L"FileVersion"), QStringLiteral(DRALMO_VERSION));
     QVERIFY(!VersionString(info, L"FileDescription").isEmpty());
+    // Who made it, and the copyright, as LICENSE says.
+    QFile licence(QStringLiteral(SOURCE_DIR "/LICENSE"));
+    QVERIFY(licence.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString copyright;
+    while (!licence.atEnd() && !copyright.startsWith(u"Copyright "))
+        copyright = QString::fromUtf8(licence.readLine()).trimmed();
+    QCOMPARE(VersionString(info, L"LegalCopyright"), copyright);
+    QCOMPARE(VersionString(info, L"CompanyName"), QStringLiteral("the dralmo developers"));
 #endif
 }
 

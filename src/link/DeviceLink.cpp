@@ -9,6 +9,7 @@
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -287,6 +288,23 @@ QByteArray DeviceLink::ReadAllArrived()
     Decode(m_socket->readAll());
     m_decoded += m_telnet.Release();
     return TakeDecoded();
+}
+
+QByteArray DeviceLink::ReadArrivedNow()
+{
+    if (!m_socket)
+        return QByteArray();
+    // Only what the system holds at this moment: a device that goes on
+    // sending cannot hold this up.
+    const QSignalBlocker quiet(m_socket);
+    const qint64 waiting = BytesWaitingInSystem(m_socket->socketDescriptor());
+    const qint64 most = m_socket->bytesAvailable() + std::max<qint64>(waiting, 0);
+    if (waiting != 0) {
+        while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->waitForReadyRead(0)
+               && m_socket->bytesAvailable() < most) {
+        }
+    }
+    return m_socket->readAll();
 }
 
 bool DeviceLink::Connected() const

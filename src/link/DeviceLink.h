@@ -77,6 +77,10 @@ public:
     static constexpr int DrainBehindQuietMs = 250;
     static constexpr int DrainLimitMs = 1000;
     static constexpr qint64 DrainMostBytes = 64 * 1024 * 1024;
+    // What has arrived by now, also what the system holds that the event
+    // loop has not read yet, without waiting for more; no event is raised
+    // meanwhile. For an end that cannot wait (the window closed by hand).
+    QByteArray ReadArrivedNow();
     void CloseLink();
 
 private:

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -57,14 +58,20 @@ bool AppendingFile::Open()
 }
 
 // Writes what the file takes of `bytes`; a short write is tried on, so
-// that the error says why the file took no more.
+// that the error says why the file took no more. A write that fails
+// part-way (the disk fills up) may have put some of the bytes into the
+// file though it reports none (Qt on Windows drops what the failing
+// WriteFile wrote): the file's growth then says what it took, never more
+// than it was given.
 qint64 AppendingFile::Write(const QByteArray &bytes)
 {
+    const qint64 before = m_file.size();
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0) {
             m_error = LastErrorReason(LastSystemReason(m_file.errorString()));
+            done = std::clamp(m_file.size() - before, done, qint64(bytes.size()));
             break;
         }
         done += n;

@@ -42,6 +42,7 @@ public:
 private:
     bool Open();
     bool WritePending();
+    // Writes `bytes` to the open file; how many it took, the reason in m_error when not all.
     qint64 Write(const QByteArray &bytes);
     void Sync();
     bool SyncWritten();

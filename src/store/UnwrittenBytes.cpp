@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray Head("dralmo unwritten bytes\n");
@@ -96,10 +98,13 @@ bool AppendSynced(const QString &target, const QByteArray &bytes, qint64 &taken,
     QFile file(target);
     if (!OpenToAppend(file, reason))
         return false;
+    const qint64 before = file.size();
     const qint64 n = file.write(bytes);
     taken = qMax<qint64>(n, 0);
     if (n != bytes.size()) {
         reason = LastErrorReason(file.errorString());
+        // What a write that failed part-way put into the file (see AppendingFile).
+        taken = std::clamp(file.size() - before, taken, qint64(bytes.size()));
         SyncToDisk(file); // what it took
         return false;
     }
@@ -139,6 +144,8 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
                                + QByteArray::number(bytes.size()) + '\n' + bytes;
     const QStringList names = Names(true);
     for (const QString &name : names) {
+        if (!SetAsideUncarried(name))
+            continue;
         StagedFile staged(QFileInfo(name).absolutePath(), StagedPrefix(m_captureFileName));
         if (!staged.Create(QFile::ReadOwner | QFile::WriteOwner))
             continue;
@@ -146,9 +153,10 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
             SetOwner(staged.File(), ownership->ownerId, ownership->groupId);
         if (staged.File().write(content) != content.size() || !staged.Finish() || !staged.Replace(name))
             continue;
-        // What another one held is in this one too.
+        m_carried.insert(name);
+        // What another one held is in this one too, if this run carried it.
         for (const QString &other : names) {
-            if (other != name && AnythingAt(other))
+            if (other != name && m_carried.remove(other))
                 Remove(other);
         }
         return name;
@@ -159,9 +167,21 @@ QString UnwrittenBytes::Keep(qint64 follows, const QByteArray &bytes, const std:
 void UnwrittenBytes::Forget()
 {
     for (const QString &name : Names(false)) {
-        if (QFileInfo(name).isFile() && !QFileInfo(name).isSymLink())
+        if (m_carried.remove(name) && QFileInfo(name).isFile() && !QFileInfo(name).isSymLink())
             Remove(name);
     }
+}
+
+bool UnwrittenBytes::SetAsideUncarried(const QString &name)
+{
+    if (m_carried.contains(name) || !(QFileInfo::exists(name) || QFileInfo(name).isSymLink()))
+        return true;
+    const QString aside = MoveAside(name, name, QStringLiteral("earlier"));
+    if (aside == name)
+        return false;
+    LogLine(QStringLiteral("an earlier run's bytes in \"%1\", which this run did not take up, are kept as \"%2\"")
+                .arg(name, aside), LogLevel::Warning);
+    return true;
 }
 
 QByteArray UnwrittenBytes::TakeUp(qint64 &addedFrom)
@@ -236,6 +256,7 @@ QByteArray UnwrittenBytes::TakeUpFrom(const QString &sideFile, bool beside, qint
                     .arg(m_captureFileName, Reason(reason))
                     .arg(rest.size() - taken)
                     .arg(sideFile), LogLevel::Error);
+        m_carried.insert(sideFile); // the rest waits in this run, which keeps it again
         if (taken > 0)
             addedFrom = addedFrom < 0 ? kept->follows : qMin(addedFrom, kept->follows);
         return rest.mid(taken);

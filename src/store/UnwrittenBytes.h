@@ -3,6 +3,7 @@
 #include "fs/FileOwner.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -31,11 +32,13 @@ public:
     UnwrittenBytes(const QString &captureFileName, const QString &target);
 
     // Keeps `bytes`, which follow the file's first `follows` bytes, synced,
-    // in place of what was kept before. Returns the side file's name, or an
-    // empty string when none could be written.
+    // in place of what this run kept or took up before; a side file of an
+    // earlier run that this one did not take up is moved aside, never
+    // replaced. Returns the side file's name, or an empty string when none
+    // could be written.
     QString Keep(qint64 follows, const QByteArray &bytes, const std::optional<FileOwnership> &ownership);
 
-    // Nothing is left unwritten: the side files go.
+    // Nothing is left unwritten: the side files this run kept or took up go.
     void Forget();
 
     // The start of a run, under its lock: what an earlier run kept goes into
@@ -50,8 +53,11 @@ public:
 private:
     QByteArray TakeUpFrom(const QString &sideFile, bool beside, qint64 &addedFrom);
     QStringList Names(bool makeFolder) const;
+    // False where an earlier run's side file at `name` stays in the way.
+    bool SetAsideUncarried(const QString &name);
 
     QString m_captureFileName;
     QString m_target;
     QString m_beside;
+    QSet<QString> m_carried; // side files whose bytes this run holds or wrote
 };

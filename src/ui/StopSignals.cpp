@@ -121,6 +121,12 @@ StopSignals::~StopSignals()
 void StopSignals::DiscardPending()
 {
     ++generation;
+    // Close messages that other programs posted meanwhile (taskkill without
+    // /F) wait in the queue: they go too. Only posted ones: a close by hand
+    // comes as input, the session's end as sent messages.
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+    }
 }
 
 #else

@@ -183,8 +183,11 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::FormClosedByHand()
 {
     // Ends at once: no handler runs, edits are not saved (what was received
-    // is in the capture file already), and the connection is dropped
+    // goes to the capture file, also what arrived up to this moment and
+    // the event loop had not read yet), and the connection is dropped
     // without its closed event when the link is destroyed.
+    if (!m_windowClosed)
+        m_store->KeepReceived(WSocket1->ReadArrivedNow());
     m_windowClosed = true;
     Timer1->Disable();
     UnsavedWait.stop();
