@@ -56,6 +56,16 @@ QStringList FamiliesWith(const QString &characters)
     return found;
 }
 
+// The family of a glyph run's font. Without any font installed Qt draws
+// with a stand-in engine that has no family, and QRawFont::familyName()
+// then reads past an empty list (a crash under Wine's offscreen platform).
+QString FamilyOf(const QRawFont &raw)
+{
+    if (QFontDatabase::families().isEmpty())
+        return QStringLiteral("no font installed");
+    return raw.familyName();
+}
+
 // Glyphs of `c` as the text area lays it out: in `font`, with fallback to
 // other fonts; glyph 0 is the empty box of a missing glyph. False when one
 // is missing; `width` is the advance of them all.
@@ -69,7 +79,7 @@ bool Drawn(QChar c, const QFont &font, QStringList &used, qreal &width)
     bool drawn = !runs.isEmpty();
     width = 0;
     for (const QGlyphRun &run : runs) {
-        used += run.rawFont().familyName();
+        used += FamilyOf(run.rawFont());
         drawn = drawn && !run.glyphIndexes().isEmpty() && !run.glyphIndexes().contains(0);
         for (const QPointF &advance : run.rawFont().advancesForGlyphIndexes(run.glyphIndexes()))
             width += advance.x();
