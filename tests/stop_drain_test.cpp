@@ -95,6 +95,10 @@ private:
             peer->waitForBytesWritten(10); // reads what comes, too
             received += peer->readAll();
             m_stopped = m_hesitationMs != IgnoresStop && received.contains(StopCommand);
+            // A breath between rounds (still tens of MB/s): under Wine a
+            // thread that calls the socket without one holds up this
+            // process's main thread, the window's, until it stops sending.
+            QThread::msleep(1);
         }
         if (m_stopped) {
             QThread::msleep(m_hesitationMs);
