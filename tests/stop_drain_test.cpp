@@ -18,6 +18,7 @@
 #include <QHostAddress>
 #include "ShownText.h"
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -37,6 +38,24 @@ QString LineFault(const QByteArray &data)
         if (data.at(end - 2) != '\r' || data.at(end - 1) != '\n')
             return QStringLiteral("line ending at %1 is broken").arg(end);
     return QString();
+}
+
+// Whether the simulator logged the event (a line ending in it).
+bool Logged(const DeviceRecord &record, const char *event)
+{
+    return std::any_of(record.log.begin(), record.log.end(),
+                       [event](const QString &line) { return line.endsWith(QLatin1String(event)); });
+}
+
+// What the simulator still had to send when its pause after the stop code
+// ended; -1 if it did not say.
+qint64 HeldAfterStopPause(const DeviceRecord &record)
+{
+    static const QRegularExpression pauseOver(QStringLiteral(" stop-pause-over holding (\\d+)$"));
+    for (const QString &line : record.log)
+        if (const QRegularExpressionMatch match = pauseOver.match(line); match.hasMatch())
+            return match.captured(1).toLongLong();
+    return -1;
 }
 
 // A device that sends lines as fast as it can from the moment it has
@@ -113,6 +132,15 @@ private:
     qint64 m_sent = 0;
 };
 
+// Stop, pressed with nothing else run first: a mouse click from QTest runs
+// the event loop between press and release, where the window takes in what
+// came meanwhile and would no longer be behind; under Wine that pass goes on
+// for as long as the device keeps sending faster than the window reads.
+void PressStop(TForm1 &form)
+{
+    form.bt_stop->click();
+}
+
 } // namespace
 
 class StopDrainTest : public QObject {
@@ -156,13 +184,11 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
     QThread::msleep(behindMs); // nothing is read meanwhile
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    PressStop(form);
     QVERIFY(EndRequested());
 
     const DeviceRecord record = device.Finish();
-    const bool stopped = std::any_of(record.log.begin(), record.log.end(),
-                                     [](const QString &line) { return line.endsWith(QStringLiteral(" stop-code")); });
-    QVERIFY2(stopped, qPrintable(record.log.join(" | ")));
+    QVERIFY2(Logged(record, " stop-code"), qPrintable(record.log.join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
     QCOMPARE(file.size(), record.sentTotal);
     const QString fault = LineFault(file);
@@ -170,26 +196,39 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 }
 
 // The window had fallen behind; the device has had the stop code and
-// pauses before it sends the rest of its buffer: the stop waits for it.
+// pauses before it sends the rest of its buffer: the stop waits for it. The
+// device is a process of its own, as it is a box of its own for dralmo, and
+// it begins its blast only once the window has sent the start code and no
+// longer reads: under Wine, a window that takes in a flood of data as it
+// comes returns to the test only once the flood ends, even when its event
+// loop is told to stop at the next event (3 to 9 s and 0.4 to 1 GiB later),
+// and by then the device would hold nothing.
 void StopDrainTest::stopKeepsWhatTheDeviceStillHeld()
 {
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
+    const QString address = TestAddress(TestBlock::StopDrain, 5);
+    SimulatedDevice device;
     // It goes on 100 ms after the stop sequence's pause, when this side has
     // taken in the rest.
-    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 5)), StopPauseMs + 100);
-    QVERIFY(device.Listening());
+    QVERIFY(device.Start(address, {"--blast", "1G", "--blast-kind", "lines", "--blast-delay-ms", "100",
+                                   "--stop-pause-ms", QString::number(StopPauseMs + 100), "--lifetime-ms",
+                                   "60000"}));
 
-    TForm1 form({TestAddress(TestBlock::StopDrain, 5), "calls.txt"});
+    TForm1 form({address, "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WSocket1->State() == wsConnected, 5000);
     QThread::msleep(600); // nothing is read meanwhile
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    PressStop(form);
     QVERIFY(EndRequested());
 
-    QVERIFY(device.Stopped());
+    const DeviceRecord record = device.Finish();
+    QVERIFY2(Logged(record, " stop-code"), qPrintable(record.log.join(" | ")));
+    // The buffers on both sides were full, and the device held more.
+    QVERIFY2(record.sentTotal > DeviceLink::DrainBehindBytes, qPrintable(QString::number(record.sentTotal)));
+    QVERIFY2(HeldAfterStopPause(record) > 0, qPrintable(record.log.filter(QStringLiteral("stop")).join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
-    QCOMPARE(file.size(), device.Sent());
+    QCOMPARE(file.size(), record.sentTotal);
     const QString fault = LineFault(file);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -206,7 +245,7 @@ void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
     TForm1 form({TestAddress(TestBlock::StopDrain, 4), "calls.txt"});
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    PressStop(form);
     QVERIFY(EndRequested());
     QCOMPARE(form.WSocket1->State(), wsClosed);
 
