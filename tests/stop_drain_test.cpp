@@ -14,14 +14,9 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
 #include "ShownText.h"
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSemaphore>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
@@ -57,80 +52,6 @@ qint64 HeldAfterStopPause(const DeviceRecord &record)
             return match.captured(1).toLongLong();
     return -1;
 }
-
-// A device that sends lines as fast as it can from the moment it has
-// accepted, keeping up to 1 MiB in its own buffer, until the connection is
-// gone. One that ignores the stop code never pauses; one that obeys it
-// stops adding lines, hesitates (as a busy serial-port server would), then
-// sends what its buffer still holds: bytes it sent before the stop code
-// came, as far as its program is concerned.
-class BlastingDevice {
-public:
-    static constexpr int IgnoresStop = -1;
-
-    BlastingDevice(const QHostAddress &address, int hesitationMs) : m_hesitationMs(hesitationMs)
-    {
-        m_thread = QThread::create([this, address] { Run(address); });
-        m_thread->start();
-        m_listening.acquire();
-    }
-    ~BlastingDevice()
-    {
-        m_thread->wait();
-        delete m_thread;
-    }
-    bool Listening() const { return m_ok; }
-    // Everything it sent: until the close, or until the stop code came.
-    qint64 Sent()
-    {
-        m_thread->wait();
-        return m_sent;
-    }
-    bool Stopped()
-    {
-        m_thread->wait();
-        return m_stopped;
-    }
-
-private:
-    void Run(const QHostAddress &address)
-    {
-        QTcpServer server;
-        m_ok = server.listen(address, 8000);
-        m_listening.release();
-        if (!m_ok || !server.waitForNewConnection(10000))
-            return;
-        QTcpSocket *peer = server.nextPendingConnection();
-        QByteArray line(LineSize - 2, 'x');
-        line += "\r\n";
-        QByteArray lines;
-        while (lines.size() < 64 * 1024)
-            lines += line;
-        QByteArray received;
-        QDeadlineTimer limit(30000);
-        while (peer->state() == QAbstractSocket::ConnectedState && !limit.hasExpired() && !m_stopped) {
-            while (peer->bytesToWrite() < 1024 * 1024 && peer->write(lines) > 0)
-                m_sent += lines.size();
-            peer->waitForBytesWritten(10); // reads what comes, too
-            received += peer->readAll();
-            m_stopped = m_hesitationMs != IgnoresStop && received.contains(StopCommand);
-        }
-        if (m_stopped) {
-            QThread::msleep(m_hesitationMs);
-            while (peer->bytesToWrite() > 0 && peer->state() == QAbstractSocket::ConnectedState)
-                peer->waitForBytesWritten(100);
-            peer->waitForDisconnected(5000);
-        }
-        delete peer;
-    }
-
-    const int m_hesitationMs;
-    QThread *m_thread = nullptr;
-    QSemaphore m_listening;
-    bool m_ok = false;
-    bool m_stopped = false;
-    qint64 m_sent = 0;
-};
 
 // Stop, pressed with nothing else run first: a mouse click from QTest runs
 // the event loop between press and release, where the window takes in what
@@ -239,20 +160,25 @@ void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
 {
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
-    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 4)), BlastingDevice::IgnoresStop);
-    QVERIFY(device.Listening());
+    const QString address = TestAddress(TestBlock::StopDrain, 4);
+    SimulatedDevice device;
+    QVERIFY(device.Start(address, {"--blast", "1G", "--blast-kind", "lines", "--blast-delay-ms", "100",
+                                   "--ignore-stop", "--lifetime-ms", "60000"}));
 
-    TForm1 form({TestAddress(TestBlock::StopDrain, 4), "calls.txt"});
+    TForm1 form({address, "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WSocket1->State() == wsConnected, 5000);
+    QThread::msleep(300); // the device sends meanwhile
     PressStop(form);
     QVERIFY(EndRequested());
     QCOMPARE(form.WSocket1->State(), wsClosed);
 
-    const qint64 sent = device.Sent();
+    const DeviceRecord record = device.Finish();
+    QVERIFY2(Logged(record, " stop-code ignored"), qPrintable(record.log.filter(QStringLiteral("stop")).join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
     QVERIFY(file.size() > 0);
-    QVERIFY2(file.size() <= sent, qPrintable(QStringLiteral("%1 saved, %2 sent").arg(file.size()).arg(sent)));
+    QVERIFY2(file.size() <= record.sentTotal,
+             qPrintable(QStringLiteral("%1 saved, %2 sent").arg(file.size()).arg(record.sentTotal)));
     const QString fault = LineFault(file);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }

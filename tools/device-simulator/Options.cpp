@@ -48,6 +48,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     const QCommandLineOption resetAfter("reset-after", "Reset the connection after N bytes sent.", "N");
     const QCommandLineOption silent("silent", "Accept, read and log, never send.");
     const QCommandLineOption ignoreStart("ignore-start", "Send right after accept, without the start code.");
+    const QCommandLineOption ignoreStop("ignore-stop", "Go on sending after the stop code.");
     const QCommandLineOption neverAnswer("never-answer", "Keep connection attempts pending (accept queue full).");
     const QCommandLineOption blast("blast", "After the start code send BYTES unthrottled (K/M/G suffix allowed).", "BYTES");
     const QCommandLineOption blastKind("blast-kind", "lines, unterminated or random (default lines).", "KIND");
@@ -55,7 +56,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     const QCommandLineOption stopPause("stop-pause-ms", "After the stop code, do nothing for MS before the rest of the buffer goes out.", "MS");
     const QCommandLineOption lifetime("lifetime-ms", "Exit with code 3 after this long; 0 = never (default 60000).", "MS");
     parser.addOptions({helpOption, address, port, records, burstLines, burstPause, baud, seed, file,
-                       closeAfter, resetAfter, silent, ignoreStart, neverAnswer, blast, blastKind,
+                       closeAfter, resetAfter, silent, ignoreStart, ignoreStop, neverAnswer, blast, blastKind,
                        blastDelay, stopPause, lifetime});
 
     if (!parser.parse(arguments))
@@ -102,6 +103,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     options.file = parser.value(file);
     options.silent = parser.isSet(silent);
     options.ignoreStart = parser.isSet(ignoreStart);
+    options.ignoreStop = parser.isSet(ignoreStop);
     options.neverAnswer = parser.isSet(neverAnswer);
     if (parser.isSet(blastKind)) {
         const QString kind = parser.value(blastKind);
@@ -125,7 +127,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     if (parser.isSet(file) && parser.isSet(blast))
         return "--file and --blast exclude each other";
     const bool sends = parser.isSet(file) || parser.isSet(blast) || parser.isSet(closeAfter)
-                       || parser.isSet(resetAfter) || parser.isSet(ignoreStart);
+                       || parser.isSet(resetAfter) || parser.isSet(ignoreStart) || parser.isSet(ignoreStop);
     if (options.silent && sends)
         return "--silent excludes options about sending";
     if (options.neverAnswer && (sends || options.silent))

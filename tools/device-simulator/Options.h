@@ -22,6 +22,7 @@ struct Options
     qint64 resetAfter = -1;
     bool silent = false;
     bool ignoreStart = false;
+    bool ignoreStop = false;
     bool neverAnswer = false;
     qint64 blast = -1;
     BlastKind blastKind = BlastKind::Lines;

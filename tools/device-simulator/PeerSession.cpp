@@ -57,9 +57,13 @@ void PeerSession::onReadyRead()
                 beginSending();
         }
         if (stopCode.feed(byte)) {
-            logEvent("stop-code");
-            stopSending();
-            hesitate();
+            if (o.ignoreStop) {
+                logEvent("stop-code ignored");
+            } else {
+                logEvent("stop-code");
+                stopSending();
+                hesitate();
+            }
         }
     }
 }
