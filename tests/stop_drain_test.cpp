@@ -14,13 +14,9 @@
 #include "TestAddress.h"
 #include "TestDevices.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
 #include "ShownText.h"
 #include <QPushButton>
-#include <QSemaphore>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -39,83 +35,32 @@ QString LineFault(const QByteArray &data)
     return QString();
 }
 
-// A device that sends lines as fast as it can from the moment it has
-// accepted, keeping up to 1 MiB in its own buffer, until the connection is
-// gone. One that ignores the stop code never pauses; one that obeys it
-// stops adding lines, hesitates (as a busy serial-port server would), then
-// sends what its buffer still holds: bytes it sent before the stop code
-// came, as far as its program is concerned.
-class BlastingDevice {
-public:
-    static constexpr int IgnoresStop = -1;
+// Whether the simulator logged the event (a line ending in it).
+bool Logged(const DeviceRecord &record, const char *event)
+{
+    return std::any_of(record.log.begin(), record.log.end(),
+                       [event](const QString &line) { return line.endsWith(QLatin1String(event)); });
+}
 
-    BlastingDevice(const QHostAddress &address, int hesitationMs) : m_hesitationMs(hesitationMs)
-    {
-        m_thread = QThread::create([this, address] { Run(address); });
-        m_thread->start();
-        m_listening.acquire();
-    }
-    ~BlastingDevice()
-    {
-        m_thread->wait();
-        delete m_thread;
-    }
-    bool Listening() const { return m_ok; }
-    // Everything it sent: until the close, or until the stop code came.
-    qint64 Sent()
-    {
-        m_thread->wait();
-        return m_sent;
-    }
-    bool Stopped()
-    {
-        m_thread->wait();
-        return m_stopped;
-    }
+// What the simulator still had to send when its pause after the stop code
+// ended; -1 if it did not say.
+qint64 HeldAfterStopPause(const DeviceRecord &record)
+{
+    static const QRegularExpression pauseOver(QStringLiteral(" stop-pause-over holding (\\d+)$"));
+    for (const QString &line : record.log)
+        if (const QRegularExpressionMatch match = pauseOver.match(line); match.hasMatch())
+            return match.captured(1).toLongLong();
+    return -1;
+}
 
-private:
-    void Run(const QHostAddress &address)
-    {
-        QTcpServer server;
-        m_ok = server.listen(address, 8000);
-        m_listening.release();
-        if (!m_ok || !server.waitForNewConnection(10000))
-            return;
-        QTcpSocket *peer = server.nextPendingConnection();
-        QByteArray line(LineSize - 2, 'x');
-        line += "\r\n";
-        QByteArray lines;
-        while (lines.size() < 64 * 1024)
-            lines += line;
-        QByteArray received;
-        QDeadlineTimer limit(30000);
-        while (peer->state() == QAbstractSocket::ConnectedState && !limit.hasExpired() && !m_stopped) {
-            while (peer->bytesToWrite() < 1024 * 1024 && peer->write(lines) > 0)
-                m_sent += lines.size();
-            peer->waitForBytesWritten(10); // reads what comes, too
-            received += peer->readAll();
-            m_stopped = m_hesitationMs != IgnoresStop && received.contains(StopCommand);
-            // A breath between rounds (still tens of MB/s): under Wine a
-            // thread that calls the socket without one holds up this
-            // process's main thread, the window's, until it stops sending.
-            QThread::msleep(1);
-        }
-        if (m_stopped) {
-            QThread::msleep(m_hesitationMs);
-            while (peer->bytesToWrite() > 0 && peer->state() == QAbstractSocket::ConnectedState)
-                peer->waitForBytesWritten(100);
-            peer->waitForDisconnected(5000);
-        }
-        delete peer;
-    }
-
-    const int m_hesitationMs;
-    QThread *m_thread = nullptr;
-    QSemaphore m_listening;
-    bool m_ok = false;
-    bool m_stopped = false;
-    qint64 m_sent = 0;
-};
+// Stop, pressed with nothing else run first: a mouse click from QTest runs
+// the event loop between press and release, where the window takes in what
+// came meanwhile and would no longer be behind; under Wine that pass goes on
+// for as long as the device keeps sending faster than the window reads.
+void PressStop(TForm1 &form)
+{
+    form.bt_stop->click();
+}
 
 } // namespace
 
@@ -160,13 +105,11 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
     QThread::msleep(behindMs); // nothing is read meanwhile
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    PressStop(form);
     QVERIFY(EndRequested());
 
     const DeviceRecord record = device.Finish();
-    const bool stopped = std::any_of(record.log.begin(), record.log.end(),
-                                     [](const QString &line) { return line.endsWith(QStringLiteral(" stop-code")); });
-    QVERIFY2(stopped, qPrintable(record.log.join(" | ")));
+    QVERIFY2(Logged(record, " stop-code"), qPrintable(record.log.join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
     QCOMPARE(file.size(), record.sentTotal);
     const QString fault = LineFault(file);
@@ -174,26 +117,39 @@ void StopDrainTest::stopKeepsEverythingSentBeforeIt()
 }
 
 // The window had fallen behind; the device has had the stop code and
-// pauses before it sends the rest of its buffer: the stop waits for it.
+// pauses before it sends the rest of its buffer: the stop waits for it. The
+// device is a process of its own, as it is a box of its own for dralmo, and
+// it begins its blast only once the window has sent the start code and no
+// longer reads: under Wine, a window that takes in a flood of data as it
+// comes returns to the test only once the flood ends, even when its event
+// loop is told to stop at the next event (3 to 9 s and 0.4 to 1 GiB later),
+// and by then the device would hold nothing.
 void StopDrainTest::stopKeepsWhatTheDeviceStillHeld()
 {
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
+    const QString address = TestAddress(TestBlock::StopDrain, 5);
+    SimulatedDevice device;
     // It goes on 100 ms after the stop sequence's pause, when this side has
     // taken in the rest.
-    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 5)), StopPauseMs + 100);
-    QVERIFY(device.Listening());
+    QVERIFY(device.Start(address, {"--blast", "1G", "--blast-kind", "lines", "--blast-delay-ms", "100",
+                                   "--stop-pause-ms", QString::number(StopPauseMs + 100), "--lifetime-ms",
+                                   "60000"}));
 
-    TForm1 form({TestAddress(TestBlock::StopDrain, 5), "calls.txt"});
+    TForm1 form({address, "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WSocket1->State() == wsConnected, 5000);
     QThread::msleep(600); // nothing is read meanwhile
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    PressStop(form);
     QVERIFY(EndRequested());
 
-    QVERIFY(device.Stopped());
+    const DeviceRecord record = device.Finish();
+    QVERIFY2(Logged(record, " stop-code"), qPrintable(record.log.join(" | ")));
+    // The buffers on both sides were full, and the device held more.
+    QVERIFY2(record.sentTotal > DeviceLink::DrainBehindBytes, qPrintable(QString::number(record.sentTotal)));
+    QVERIFY2(HeldAfterStopPause(record) > 0, qPrintable(record.log.filter(QStringLiteral("stop")).join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
-    QCOMPARE(file.size(), device.Sent());
+    QCOMPARE(file.size(), record.sentTotal);
     const QString fault = LineFault(file);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -204,20 +160,25 @@ void StopDrainTest::stopEndsThoughTheDeviceNeverPauses()
 {
     TemporaryWorkingDirectory directory;
     QVERIFY(directory.IsValid());
-    BlastingDevice device(QHostAddress(TestAddress(TestBlock::StopDrain, 4)), BlastingDevice::IgnoresStop);
-    QVERIFY(device.Listening());
+    const QString address = TestAddress(TestBlock::StopDrain, 4);
+    SimulatedDevice device;
+    QVERIFY(device.Start(address, {"--blast", "1G", "--blast-kind", "lines", "--blast-delay-ms", "100",
+                                   "--ignore-stop", "--lifetime-ms", "60000"}));
 
-    TForm1 form({TestAddress(TestBlock::StopDrain, 4), "calls.txt"});
+    TForm1 form({address, "calls.txt"});
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!ShowsNothing(form.Memo1), 5000);
-    QTest::mouseClick(form.bt_stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WSocket1->State() == wsConnected, 5000);
+    QThread::msleep(300); // the device sends meanwhile
+    PressStop(form);
     QVERIFY(EndRequested());
     QCOMPARE(form.WSocket1->State(), wsClosed);
 
-    const qint64 sent = device.Sent();
+    const DeviceRecord record = device.Finish();
+    QVERIFY2(Logged(record, " stop-code ignored"), qPrintable(record.log.filter(QStringLiteral("stop")).join(" | ")));
     const QByteArray file = ReadFileBytes("calls.txt");
     QVERIFY(file.size() > 0);
-    QVERIFY2(file.size() <= sent, qPrintable(QStringLiteral("%1 saved, %2 sent").arg(file.size()).arg(sent)));
+    QVERIFY2(file.size() <= record.sentTotal,
+             qPrintable(QStringLiteral("%1 saved, %2 sent").arg(file.size()).arg(record.sentTotal)));
     const QString fault = LineFault(file);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }

@@ -48,13 +48,16 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     const QCommandLineOption resetAfter("reset-after", "Reset the connection after N bytes sent.", "N");
     const QCommandLineOption silent("silent", "Accept, read and log, never send.");
     const QCommandLineOption ignoreStart("ignore-start", "Send right after accept, without the start code.");
+    const QCommandLineOption ignoreStop("ignore-stop", "Go on sending after the stop code.");
     const QCommandLineOption neverAnswer("never-answer", "Keep connection attempts pending (accept queue full).");
     const QCommandLineOption blast("blast", "After the start code send BYTES unthrottled (K/M/G suffix allowed).", "BYTES");
     const QCommandLineOption blastKind("blast-kind", "lines, unterminated or random (default lines).", "KIND");
+    const QCommandLineOption blastDelay("blast-delay-ms", "Begin the blast MS after the start code.", "MS");
+    const QCommandLineOption stopPause("stop-pause-ms", "After the stop code, do nothing for MS before the rest of the buffer goes out.", "MS");
     const QCommandLineOption lifetime("lifetime-ms", "Exit with code 3 after this long; 0 = never (default 60000).", "MS");
     parser.addOptions({helpOption, address, port, records, burstLines, burstPause, baud, seed, file,
-                       closeAfter, resetAfter, silent, ignoreStart, neverAnswer, blast, blastKind,
-                       lifetime});
+                       closeAfter, resetAfter, silent, ignoreStart, ignoreStop, neverAnswer, blast, blastKind,
+                       blastDelay, stopPause, lifetime});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -84,7 +87,8 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
           count(burstLines, 1000000, options.burstLines), count(burstPause, 86400000, options.burstPauseMs),
           count(baud, 100000000, options.baud), count(seed, 0xffffffffLL, seedValue),
           count(closeAfter, big, options.closeAfter), count(resetAfter, big, options.resetAfter),
-          count(blast, big, options.blast, true), count(lifetime, 2000000000, options.lifetimeMs)}) {
+          count(blast, big, options.blast, true), count(lifetime, 2000000000, options.lifetimeMs),
+          count(stopPause, 60000, options.stopPauseMs), count(blastDelay, 60000, options.blastDelayMs)}) {
         if (!error.isEmpty())
             return error;
     }
@@ -99,6 +103,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     options.file = parser.value(file);
     options.silent = parser.isSet(silent);
     options.ignoreStart = parser.isSet(ignoreStart);
+    options.ignoreStop = parser.isSet(ignoreStop);
     options.neverAnswer = parser.isSet(neverAnswer);
     if (parser.isSet(blastKind)) {
         const QString kind = parser.value(blastKind);
@@ -113,6 +118,8 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
         if (!parser.isSet(blast))
             return "--blast-kind needs --blast";
     }
+    if (parser.isSet(blastDelay) && !parser.isSet(blast))
+        return "--blast-delay-ms needs --blast";
 
     // Combinations that make no sense.
     if (parser.isSet(closeAfter) && parser.isSet(resetAfter))
@@ -120,7 +127,7 @@ QString parseOptions(const QStringList &arguments, Options &options, bool &help)
     if (parser.isSet(file) && parser.isSet(blast))
         return "--file and --blast exclude each other";
     const bool sends = parser.isSet(file) || parser.isSet(blast) || parser.isSet(closeAfter)
-                       || parser.isSet(resetAfter) || parser.isSet(ignoreStart);
+                       || parser.isSet(resetAfter) || parser.isSet(ignoreStart) || parser.isSet(ignoreStop);
     if (options.silent && sends)
         return "--silent excludes options about sending";
     if (options.neverAnswer && (sends || options.silent))

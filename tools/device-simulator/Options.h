@@ -22,10 +22,13 @@ struct Options
     qint64 resetAfter = -1;
     bool silent = false;
     bool ignoreStart = false;
+    bool ignoreStop = false;
     bool neverAnswer = false;
     qint64 blast = -1;
     BlastKind blastKind = BlastKind::Lines;
     int lifetimeMs = 60000;
+    int stopPauseMs = 0;
+    int blastDelayMs = 0;
 
     qint64 limit() const { return closeAfter >= 0 ? closeAfter : resetAfter; }
 };

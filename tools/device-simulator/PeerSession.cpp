@@ -4,6 +4,7 @@
 #include "NativeSocket.h"
 
 #include <QTcpSocket>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +57,13 @@ void PeerSession::onReadyRead()
                 beginSending();
         }
         if (stopCode.feed(byte)) {
-            logEvent("stop-code");
-            stopSending();
+            if (o.ignoreStop) {
+                logEvent("stop-code ignored");
+            } else {
+                logEvent("stop-code");
+                stopSending();
+                hesitate();
+            }
         }
     }
 }
@@ -98,9 +104,11 @@ void PeerSession::beginSending()
     if (o.limit() == 0) {
         limitReached();
     } else if (o.blast >= 0) {
-        blasting = true;
         blastLeft = o.blast;
-        blastPump();
+        if (o.blastDelayMs > 0)
+            QTimer::singleShot(o.blastDelayMs, Qt::PreciseTimer, &context, [this] { beginBlast(); });
+        else
+            beginBlast();
     } else {
         nextBurst();
     }
@@ -166,6 +174,14 @@ void PeerSession::write(qint64 n)
     }
 }
 
+void PeerSession::beginBlast()
+{
+    if (!sendingGoesOn())
+        return;
+    blasting = true;
+    blastPump();
+}
+
 void PeerSession::blastPump()
 {
     constexpr qint64 chunkSize = 256 * 1024;
@@ -220,6 +236,17 @@ void PeerSession::stopSending()
     logSent();
 }
 
+// A busy serial-port server: after the stop code nothing goes out from here
+// for a while (the kernel still sends what it holds), then what Qt's buffer
+// holds follows from the event loop.
+void PeerSession::hesitate()
+{
+    if (o.stopPauseMs <= 0 || hesitated)
+        return;
+    hesitated = true;
+    QThread::msleep(o.stopPauseMs);
+    logEvent("stop-pause-over holding " + QByteArray::number(peer->bytesToWrite()));
+}
 
 void PeerSession::limitReached()
 {

@@ -63,6 +63,8 @@ private:
     void logSent();
     void dataDone();
     void stopSending();
+    void hesitate();
+    void beginBlast();
 
     // Ending
     void limitReached();
@@ -94,6 +96,7 @@ private:
     qint64 unlogged = 0;
     bool started = false;
     bool stopped = false;
+    bool hesitated = false;
     bool blasting = false;
     bool peerLeft = false;
     bool closingByUs = false;
