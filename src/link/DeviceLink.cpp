@@ -9,6 +9,7 @@
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -149,7 +150,24 @@ void DeviceLink::RelaySocketEvents()
         }, Qt::QueuedConnection);
     };
     relay(&QTcpSocket::connected, &DeviceLink::AttemptSucceeded);
-    relay(&QTcpSocket::readyRead, &DeviceLink::DataArrived);
+    // Data is taken straight from the socket's notification, which the event
+    // loop runs: a posted event per arrival would cost a wake-up of its own.
+    // A notification inside this link's own wait for data, or inside a nested
+    // event loop of a handler it runs, is relayed through the event loop.
+    // channelReadyRead, unlike readyRead, is raised inside those too.
+    connect(m_socket, &QIODevice::channelReadyRead, this, [this, connection](int) {
+        if (connection != m_connection)
+            return;
+        if (m_waitingForData || m_delivering) {
+            if (!m_dataCheckQueued) {
+                m_dataCheckQueued = true;
+                Later([this] { DataArrived(); });
+            }
+            return;
+        }
+        const QScopedValueRollback delivering(m_delivering, true);
+        DataArrived();
+    });
     relay(&QTcpSocket::disconnected, &DeviceLink::PeerClosed);
     relay(&QTcpSocket::errorOccurred, &DeviceLink::SocketFailed);
 }
@@ -274,7 +292,10 @@ QByteArray DeviceLink::ReadAllArrived()
         // What the system holds is read at once; otherwise this waits for
         // more, to the end of the quiet period.
         const qint64 wait = waiting > 0 ? 0 : std::clamp<qint64>(std::min(quiet.remainingTime(), limit.remainingTime()), 1, DrainLimitMs);
-        notified = m_socket->waitForReadyRead(int(wait));
+        {
+            const QScopedValueRollback waiting(m_waitingForData, true);
+            notified = m_socket->waitForReadyRead(int(wait));
+        }
         const qint64 now = m_socket->bytesAvailable();
         if (now > taken) {
             behind = behind || now - taken >= DrainBehindBytes;

@@ -115,5 +115,7 @@ private:
     bool m_attemptFailed = false;   // the connected event reports a failed attempt
     bool m_closedRaised = false;    // OnSessionClosed raised for this connection
     bool m_dataCheckQueued = false; // a re-check for waiting data is queued
+    bool m_waitingForData = false;  // inside ReadAllArrived's wait on the socket
+    bool m_delivering = false;      // DataArrived runs from the socket's notification
     quint64 m_connection = 0;       // tells this connection's queued events from older ones
 };
