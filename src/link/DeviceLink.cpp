@@ -126,6 +126,10 @@ bool DeviceLink::MakeSocket(const QHostAddress &host)
 {
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // What the event loop takes at once: the rest waits in the system's
+    // buffer, so that a device at full speed does not make multi-MB reads
+    // (and their copies on the way to the file and the text area).
+    m_socket->setReadBufferSize(ReadMostBytes);
     // The socket is made now, from any local address and port, so that a
     // socket that cannot be made is reported before the call returns.
     const QHostAddress anyLocal(host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
@@ -278,6 +282,8 @@ QByteArray DeviceLink::ReadAllArrived()
     // from then on. The device has had its stop code and stops; one that
     // goes on cannot keep this from ending after DrainLimitMs or, at the
     // speed of a local link, from filling the memory: DrainMostBytes.
+    // The wait below gathers everything in the socket's buffer.
+    m_socket->setReadBufferSize(0);
     const QDeadlineTimer limit(DrainLimitMs);
     const qint64 most = m_socket->bytesAvailable() + DrainMostBytes;
     const qintptr descriptor = m_socket->socketDescriptor();

@@ -77,6 +77,8 @@ public:
     static constexpr int DrainBehindQuietMs = 250;
     static constexpr int DrainLimitMs = 1000;
     static constexpr qint64 DrainMostBytes = 64 * 1024 * 1024;
+    // The most one read from the event loop takes from the system.
+    static constexpr qint64 ReadMostBytes = 256 * 1024;
     void CloseLink();
 
 private:
