@@ -130,6 +130,7 @@ private slots:
     void recordLeftByAKilledPass();
     void plantedSideFilesAreNotUsed_data();
     void plantedSideFilesAreNotUsed();
+    void failedSyncIsWrittenAgain_data();
     void failedSyncIsWrittenAgain();
     void syncThatKeepsFailingEndsUnsaved();
     void killsThenRenameNeverMixFiles();
@@ -383,15 +384,24 @@ void SideFilesTest::plantedSideFilesAreNotUsed()
 
 // The disk reports a write-back error once: the bytes since the last good
 // sync are written again from memory and synced, the run saves everything.
+void SideFilesTest::failedSyncIsWrittenAgain_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("a few lines, synced after the delay") << 50;
+    // Several syncs at once, each after 4 MB: the failed one is one of them.
+    QTest::newRow("12 MB at once, synced as it comes") << 150'000;
+}
+
 void SideFilesTest::failedSyncIsWrittenAgain()
 {
     if (!HaveShim())
         QSKIP("needs the sync shim (Linux, LD_PRELOAD) to make a sync fail");
 #ifdef SYNC_FAULTS_SHIM
+    QFETCH(int, records);
     const QByteArray earlier = Records(20, "\r\n");
     QVERIFY(WriteFileBytes("calls.txt", earlier));
     QVERIFY(WriteFileBytes("calls.BAK", earlier));
-    const QByteArray data = Records(50, "\r\n", "data");
+    const QByteArray data = Records(records, "\r\n", "data");
     RunEnvironment shim;
     shim.Set("LD_PRELOAD", SYNC_FAULTS_SHIM);
     shim.Set("SYNC_FAIL", "/calls.txt:1");

@@ -10,6 +10,7 @@
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -126,6 +127,10 @@ bool DeviceLink::MakeSocket(const QHostAddress &host)
 {
     m_socket = new QTcpSocket(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // What the event loop takes at once: the rest waits in the system's
+    // buffer, so that a device at full speed does not make multi-MB reads
+    // (and their copies on the way to the file and the text area).
+    m_socket->setReadBufferSize(ReadMostBytes);
     // The socket is made now, from any local address and port, so that a
     // socket that cannot be made is reported before the call returns.
     const QHostAddress anyLocal(host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
@@ -150,7 +155,24 @@ void DeviceLink::RelaySocketEvents()
         }, Qt::QueuedConnection);
     };
     relay(&QTcpSocket::connected, &DeviceLink::AttemptSucceeded);
-    relay(&QTcpSocket::readyRead, &DeviceLink::DataArrived);
+    // Data is taken straight from the socket's notification, which the event
+    // loop runs: a posted event per arrival would cost a wake-up of its own.
+    // A notification inside this link's own wait for data, or inside a nested
+    // event loop of a handler it runs, is relayed through the event loop.
+    // channelReadyRead, unlike readyRead, is raised inside those too.
+    connect(m_socket, &QIODevice::channelReadyRead, this, [this, connection](int) {
+        if (connection != m_connection)
+            return;
+        if (m_waitingForData || m_delivering) {
+            if (!m_dataCheckQueued) {
+                m_dataCheckQueued = true;
+                Later([this] { DataArrived(); });
+            }
+            return;
+        }
+        const QScopedValueRollback delivering(m_delivering, true);
+        DataArrived();
+    });
     relay(&QTcpSocket::disconnected, &DeviceLink::PeerClosed);
     relay(&QTcpSocket::errorOccurred, &DeviceLink::SocketFailed);
 }
@@ -261,6 +283,8 @@ QByteArray DeviceLink::ReadAllArrived()
     // from then on. The device has had its stop code and stops; one that
     // goes on cannot keep this from ending after DrainLimitMs or, at the
     // speed of a local link, from filling the memory: DrainMostBytes.
+    // The wait below gathers everything in the socket's buffer.
+    m_socket->setReadBufferSize(0);
     const QDeadlineTimer limit(DrainLimitMs);
     const qint64 most = m_socket->bytesAvailable() + DrainMostBytes;
     const qintptr descriptor = m_socket->socketDescriptor();
@@ -275,7 +299,10 @@ QByteArray DeviceLink::ReadAllArrived()
         // What the system holds is read at once; otherwise this waits for
         // more, to the end of the quiet period.
         const qint64 wait = waiting > 0 ? 0 : std::clamp<qint64>(std::min(quiet.remainingTime(), limit.remainingTime()), 1, DrainLimitMs);
-        notified = m_socket->waitForReadyRead(int(wait));
+        {
+            const QScopedValueRollback waiting(m_waitingForData, true);
+            notified = m_socket->waitForReadyRead(int(wait));
+        }
         const qint64 now = m_socket->bytesAvailable();
         if (now > taken) {
             behind = behind || now - taken >= DrainBehindBytes;
@@ -297,6 +324,7 @@ QByteArray DeviceLink::ReadArrivedNow()
     // Only what the system holds at this moment: a device that goes on
     // sending cannot hold this up.
     const QSignalBlocker quiet(m_socket);
+    m_socket->setReadBufferSize(0); // all of it, not one read's most
     const qint64 waiting = BytesWaitingInSystem(m_socket->socketDescriptor());
     const qint64 most = m_socket->bytesAvailable() + std::max<qint64>(waiting, 0);
     if (waiting != 0) {

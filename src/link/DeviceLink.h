@@ -81,6 +81,8 @@ public:
     // loop has not read yet, without waiting for more; no event is raised
     // meanwhile. For an end that cannot wait (the window closed by hand).
     QByteArray ReadArrivedNow();
+    // The most one read from the event loop takes from the system.
+    static constexpr qint64 ReadMostBytes = 256 * 1024;
     void CloseLink();
 
 private:
@@ -119,5 +121,7 @@ private:
     bool m_attemptFailed = false;   // the connected event reports a failed attempt
     bool m_closedRaised = false;    // OnSessionClosed raised for this connection
     bool m_dataCheckQueued = false; // a re-check for waiting data is queued
+    bool m_waitingForData = false;  // inside ReadAllArrived's wait on the socket
+    bool m_delivering = false;      // DataArrived runs from the socket's notification
     quint64 m_connection = 0;       // tells this connection's queued events from older ones
 };

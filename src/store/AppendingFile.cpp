@@ -122,7 +122,9 @@ void AppendingFile::Append(const QByteArray &bytes)
             m_pending = bytes.mid(n);
     }
     TellWaiting();
-    if (!m_syncTimer.isActive())
+    if (m_unsynced.size() >= UnsyncedMostBytes)
+        Sync();
+    else if (!m_syncTimer.isActive())
         m_syncTimer.start();
 }
 
@@ -143,7 +145,7 @@ bool AppendingFile::SyncWritten()
 {
     if (SyncToDisk(m_file)) {
         m_syncedSize += m_unsynced.size();
-        m_unsynced.clear();
+        m_unsynced.resize(0); // keeps its memory for the next bytes
         return true;
     }
     const QString reason = LastSystemReason(m_file.errorString());

@@ -21,6 +21,9 @@ class AppendingFile {
 public:
     // 250 ms.
     static int SyncDelayMs();
+    // Synced at once when this much was written since the last sync: the
+    // bytes kept for writing again stay few also at full speed.
+    static constexpr qsizetype UnsyncedMostBytes = 4 * 1024 * 1024;
 
     // `fileName` as the run was given it; `target` the file it leads to.
     AppendingFile(const QString &fileName, const QString &target);

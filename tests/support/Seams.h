@@ -22,13 +22,17 @@ void SetSyncDelayMs(int ms);
 // A Timer's state and period: read, and the period set (an enabled timer
 // starts a fresh period).
 struct TimerSeam {
-    static bool Enabled(const Timer &timer) { return timer.m_timer.isActive(); }
-    static int Interval(const Timer &timer) { return timer.m_timer.interval(); }
-    static int RemainingMs(const Timer &timer) { return timer.m_timer.remainingTime(); } // -1 when disabled
+    static bool Enabled(const Timer &timer) { return timer.m_enabled; }
+    static int Interval(const Timer &timer) { return timer.m_intervalMs; }
+    static int RemainingMs(const Timer &timer) // -1 when disabled
+    {
+        return timer.m_enabled ? int(timer.m_periodEnd.remainingTime()) : -1;
+    }
     static void SetInterval(Timer &timer, int intervalMs)
     {
-        timer.m_timer.setInterval(intervalMs);
-        if (timer.m_timer.isActive())
-            timer.m_timer.start();
+        timer.m_intervalMs = intervalMs;
+        timer.m_timer.stop();
+        if (timer.m_enabled)
+            timer.StartPeriod();
     }
 };
