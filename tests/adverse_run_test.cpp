@@ -35,30 +35,14 @@
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include "ProcessWindows.h"
 #endif
 
 namespace {
 
 #ifdef Q_OS_WIN
 constexpr int CloseMessage = -1;
-
-// The top-level windows of a process, hidden ones too.
-QList<HWND> WindowsOf(qint64 processId)
-{
-    struct Search {
-        DWORD processId;
-        QList<HWND> found;
-    } search{DWORD(processId), {}};
-    ::EnumWindows([](HWND window, LPARAM data) -> BOOL {
-        auto *search = reinterpret_cast<Search *>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == search->processId)
-            search->found.append(window);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 #endif
 
 const QByteArray Earlier("earlier 1\r\nearlier 2\r\n");

@@ -25,6 +25,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include "ProcessWindows.h"
 #else
 #include <csignal>
 #endif
@@ -84,24 +86,6 @@ bool OwnConsole()
 {
     ::FreeConsole();
     return ::AllocConsole() && ::SetConsoleCtrlHandler(LetControlPass, TRUE);
-}
-
-// The top-level windows of a process (offscreen, only its hidden one).
-QList<HWND> WindowsOf(qint64 processId)
-{
-    struct Search {
-        DWORD processId;
-        QList<HWND> found;
-    } search{DWORD(processId), {}};
-    ::EnumWindows([](HWND window, LPARAM data) -> BOOL {
-        auto *search = reinterpret_cast<Search *>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == search->processId)
-            search->found.append(window);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // The capture file as it was when the session's end had been answered:
