@@ -153,6 +153,21 @@ qreal CaptureMemo::XOf(int line, int column) const
     return x;
 }
 
+int CaptureMemo::ColumnAt(int line, qreal x) const
+{
+    QByteArray bytes;
+    m_text->LineBytes(line, bytes);
+    qreal left = 0;
+    int column = 0;
+    for (; column < bytes.size(); ++column) {
+        const qreal advance = Advance(uchar(bytes[column]));
+        if (x < left + advance / 2)
+            break;
+        left += advance;
+    }
+    return column;
+}
+
 qreal CaptureMemo::LineWidth(int line) const
 {
     qreal width = XOf(line, m_text->LineLength(line));
@@ -338,18 +353,7 @@ int CaptureMemo::PositionAt(const QPoint &point) const
     const int line = std::clamp(FirstVisibleLine() + (point.y() - TopMargin) / m_lineHeight
                                     - (point.y() < TopMargin ? 1 : 0),
                                 0, m_text->LineCount() - 1);
-    QByteArray bytes;
-    m_text->LineBytes(line, bytes);
-    const qreal target = point.x() + horizontalScrollBar()->value() - LeftMargin;
-    qreal x = 0;
-    int column = 0;
-    for (; column < bytes.size(); ++column) {
-        const qreal advance = Advance(uchar(bytes[column]));
-        if (target < x + advance / 2)
-            break;
-        x += advance;
-    }
-    return m_text->LineStart(line) + column;
+    return m_text->LineStart(line) + ColumnAt(line, point.x() + horizontalScrollBar()->value() - LeftMargin);
 }
 
 QRect CaptureMemo::CaretRect(int position) const

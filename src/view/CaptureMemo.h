@@ -122,6 +122,7 @@ private:
     int LineTop(int line) const;
     qreal Advance(uchar byte) const { return m_advance[byte]; }
     qreal XOf(int line, int column) const;  // in the line, without scrolling
+    int ColumnAt(int line, qreal x) const;  // the column nearest to x, its inverse
     qreal LineWidth(int line) const;
     void UpdateScrollBars();
     void UpdateHorizontalRange();

@@ -117,17 +117,7 @@ bool CaptureMemo::MoveByKey(QKeyEvent *event)
     const auto atX = [&](int l) {
         if (m_desiredX < 0)
             m_desiredX = XOf(line, caret - lineStart(line));
-        QByteArray bytes;
-        m_text->LineBytes(l, bytes);
-        qreal x = 0;
-        int column = 0;
-        for (; column < bytes.size(); ++column) {
-            const qreal advance = Advance(uchar(bytes[column]));
-            if (m_desiredX < x + advance / 2)
-                break;
-            x += advance;
-        }
-        return lineStart(l) + column;
+        return lineStart(l) + ColumnAt(l, m_desiredX);
     };
 
     const auto is = [&](Key plain, Key select, bool &selecting) {
