@@ -35,8 +35,8 @@ void GiveLargeBuffersBack()
 #endif
 }
 
-// The application object, on the display if it can be opened, offscreen
-// otherwise; what Qt says meanwhile goes to the log.
+// The application object, on the display if it can be opened, without a
+// screen otherwise; what Qt says meanwhile goes to the log.
 std::unique_ptr<QApplication> StartApplication(int &argc, char **argv)
 {
     LogQtMessages();

@@ -1,7 +1,8 @@
-// Arrivals reach the text area at the pace of frames: the first at once,
-// those that follow within a frame together at its end, in order, with the
-// caret and the view at the end; held arrivals are there before the user's
-// input and before a save.
+// Arrivals reach the text area at the pace of frames where it can be seen:
+// the first at once, those that follow within a frame together at its end,
+// in order, with the caret and the view at the end; held arrivals are there
+// before the user's input and before a save. Where nobody can see it, each
+// arrival is shown at once.
 
 #include "store/CaptureFileName.h"
 #include "view/CaptureMemo.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -62,6 +64,7 @@ class FramePacerTest : public QObject {
 
 private slots:
     void cleanup();
+    void unseenArrivalsAreShownAtOnce();
     void arrivalsWithinAFrameComeTogether();
     void viewFollowsTheEnd();
     void slowShowingLengthensFrames();
@@ -75,9 +78,36 @@ void FramePacerTest::cleanup()
     CaptureFileName.clear();
 }
 
-void FramePacerTest::arrivalsWithinAFrameComeTogether()
+namespace {
+bool OnAScreen()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+} // namespace
+
+// A view nobody sees (never shown here; offscreen the same when shown) is
+// given each arrival at once: no frame holds it, no timer wakes the program.
+void FramePacerTest::unseenArrivalsAreShownAtOnce()
 {
     PacedArea area;
+    for (const QByteArray &piece : {QByteArray("one\r\n"), QByteArray("two\r\n"), QByteArray("three")}) {
+        area.pacer.Add(piece);
+        QVERIFY(!area.pacer.Holding());
+    }
+    QCOMPARE(area.text.Bytes(), QByteArray("one\r\ntwo\r\nthree"));
+    QCOMPARE(area.memo.CaretPosition(), area.text.EndMark());
+    const auto timers = area.pacer.findChildren<QTimer *>();
+    for (const QTimer *timer : timers)
+        QVERIFY(!timer->isActive());
+}
+
+void FramePacerTest::arrivalsWithinAFrameComeTogether()
+{
+    if (!OnAScreen())
+        QSKIP("frames hold arrivals only where the view can be seen");
+    PacedArea area;
+    area.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
     area.pacer.Add("one\r\n");
     QCOMPARE(area.Shown(), QStringLiteral("one\n"));
     QVERIFY(!area.pacer.Holding());
@@ -123,7 +153,7 @@ void FramePacerTest::viewFollowsTheEnd()
 // seen: offscreen nothing is repainted, and frames do not change.
 void FramePacerTest::slowShowingLengthensFrames()
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (!OnAScreen())
         QSKIP("frames follow what repaints take only on a screen");
     PacedArea area;
     area.memo.resize(300, 200);
@@ -155,6 +185,8 @@ void FramePacerTest::slowShowingLengthensFrames()
 // without holding.
 void FramePacerTest::heldArrivalsComeBeforeTyping()
 {
+    if (!OnAScreen())
+        QSKIP("frames hold arrivals only where the view can be seen");
     PacedArea area;
     area.memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area.memo));

@@ -16,6 +16,8 @@
 #include "TestDevices.h"
 #include "TestRandom.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -133,6 +135,7 @@ private slots:
     void failedSyncIsWrittenAgain_data();
     void failedSyncIsWrittenAgain();
     void syncThatKeepsFailingEndsUnsaved();
+    void arrivalsReachTheDiskSoon();
     void killsThenRenameNeverMixFiles();
     void killsDuringAnEditedSave();
 
@@ -451,6 +454,85 @@ void SideFilesTest::syncThatKeepsFailingEndsUnsaved()
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(Describe(next)));
     QCOMPARE(ReadFileBytes("calls.txt"), earlier + data + SecondRun);
     QCOMPARE(Entries(m_folder), (QStringList{"calls.BAK", "calls.txt"}));
+#endif
+}
+
+// What arrives is on the disk soon, however it comes: a fast stream is
+// synced a few times a second, not at every arrival; a piece that comes
+// alone is synced as it comes, not when the run ends.
+void SideFilesTest::arrivalsReachTheDiskSoon()
+{
+    if (!HaveShim())
+        QSKIP("needs the sync shim (Linux, LD_PRELOAD) to see the syncs");
+#ifdef SYNC_FAULTS_SHIM
+    DeviceScript script;
+    QByteArray sent;
+    constexpr int FastPieces = 60;
+    constexpr int FastEveryMs = 20;
+    for (int i = 0; i < FastPieces; ++i) {
+        script.append({FastEveryMs, DeviceStep::Send, Records(1, "\r\n", "fast" + QByteArray::number(i))});
+        sent += script.last().bytes;
+    }
+    constexpr int AlonePieces = 3;
+    for (int i = 0; i < AlonePieces; ++i) {
+        script.append({700, DeviceStep::Send, Records(1, "\r\n", "alone" + QByteArray::number(i))});
+        sent += script.last().bytes;
+    }
+    const QString log = QDir(m_root->path()).filePath("syncs.log");
+    RunEnvironment shim;
+    shim.Set("LD_PRELOAD", SYNC_FAULTS_SHIM);
+    shim.Set("SYNC_LOG", QFile::encodeName("/capture/calls.txt:" + log));
+    const QString address = TestAddress(TestBlock::SideFiles, 310);
+    ScriptedDevice device(QHostAddress(address), script, 20000);
+    QVERIFY(device.Start());
+    const DralmoRun run = FinishDralmo(StartDralmo({address, "calls.txt"}, m_folder), 20000);
+    device.Finish();
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(Describe(run)));
+    QCOMPARE(ReadFileBytes("calls.txt"), sent);
+
+    struct Write { qint64 ms, size; };
+    struct Sync { qint64 calledMs, endMs, size; };
+    QList<Write> writes;
+    QList<Sync> syncs;
+    for (const QByteArray &line : ReadFileBytes(log).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.value(0) == "write" && f.size() == 3)
+            writes.append({f[1].toLongLong(), f[2].toLongLong()});
+        else if (f.value(0) == "sync" && f.size() == 4)
+            syncs.append({f[1].toLongLong(), f[2].toLongLong(), f[3].toLongLong()});
+    }
+    QVERIFY2(!writes.isEmpty() && writes.last().size == sent.size(), ReadFileBytes(log).constData());
+    // The sync that puts each write on the disk, and how long after the write it began.
+    const auto syncedAfterMs = [&](const Write &write) -> qint64 {
+        for (const Sync &sync : syncs) {
+            if (sync.calledMs >= write.ms && sync.size >= write.size)
+                return sync.calledMs - write.ms;
+        }
+        return -1;
+    };
+    // The delay is 250 ms; the rest is room for a busy machine. A write
+    // left until the run's end would wait 3 s.
+    for (const Write &write : writes) {
+        const qint64 after = syncedAfterMs(write);
+        QVERIFY2(after >= 0 && after <= 1000,
+                 qPrintable(QStringLiteral("write at %1 ms up to %2 bytes: synced %3 ms after\n%4")
+                                .arg(write.ms).arg(write.size).arg(after).arg(QString::fromLatin1(ReadFileBytes(log)))));
+    }
+    // Those that came alone, at once (in the same handler).
+    for (int i = 0; i < AlonePieces; ++i) {
+        const Write &write = writes.at(writes.size() - AlonePieces + i);
+        QVERIFY2(syncedAfterMs(write) <= 100, qPrintable(QString::fromLatin1(ReadFileBytes(log))));
+    }
+    // The fast stream's: a few, not one an arrival.
+    const Write &firstFast = writes.first();
+    const Write &lastFast = writes.at(writes.size() - AlonePieces - 1);
+    const qint64 fastSyncs = std::count_if(syncs.cbegin(), syncs.cend(), [&](const Sync &sync) {
+        return sync.calledMs >= firstFast.ms && sync.calledMs <= lastFast.ms;
+    });
+    const qint64 mostFastSyncs = (lastFast.ms - firstFast.ms) / 150 + 2;
+    QVERIFY2(fastSyncs <= mostFastSyncs, qPrintable(QStringLiteral("%1 syncs in %2 ms of %3 writes")
+                                                      .arg(fastSyncs).arg(lastFast.ms - firstFast.ms)
+                                                      .arg(writes.size() - AlonePieces)));
 #endif
 }
 

@@ -65,7 +65,7 @@ bool AppendingFile::Open()
 // than it was given.
 qint64 AppendingFile::Write(const QByteArray &bytes)
 {
-    const qint64 before = m_file.size();
+    const qint64 before = m_syncedSize + m_unsynced.size(); // the open file's size
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
@@ -122,10 +122,23 @@ void AppendingFile::Append(const QByteArray &bytes)
             m_pending = bytes.mid(n);
     }
     TellWaiting();
-    if (m_unsynced.size() >= UnsyncedMostBytes)
+    if (m_unsynced.size() >= UnsyncedMostBytes || SyncDueBeforeNextArrival()) {
+        m_syncTimer.stop();
         Sync();
-    else if (!m_syncTimer.isActive())
+    } else if (!m_syncTimer.isActive()) {
         m_syncTimer.start();
+    }
+}
+
+bool AppendingFile::SyncDueBeforeNextArrival()
+{
+    if (!m_sinceAppend.isValid()) {
+        m_sinceAppend.start();
+        return false;
+    }
+    const qint64 gapMs = m_sinceAppend.restart();
+    const qint64 dueInMs = m_syncTimer.isActive() ? m_syncTimer.remainingTime() : SyncDelayMs();
+    return gapMs >= dueInMs;
 }
 
 void AppendingFile::Sync()

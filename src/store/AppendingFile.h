@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTimer>
@@ -48,6 +49,9 @@ private:
     // Writes `bytes` to the open file; how many it took, the reason in m_error when not all.
     qint64 Write(const QByteArray &bytes);
     void Sync();
+    // True where the next arrival, after the same gap as this one, would
+    // come after the sync is due: syncing now wakes the program once for both.
+    bool SyncDueBeforeNextArrival();
     bool SyncWritten();
     void TellWaiting();
 
@@ -62,4 +66,5 @@ private:
     QString m_syncFailure; // set while written bytes could not be synced
     bool m_toldWaiting = false;
     QTimer m_syncTimer;
+    QElapsedTimer m_sinceAppend;
 };

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Without a screen: Qt's minimal platform, which loads no fonts and draws
+// nothing (offscreen would load the system's fonts and paint the window).
+const QLatin1String noScreen("minimal");
 const QLatin1String offscreen("offscreen");
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -54,13 +57,14 @@ DisplayFallback DisplayFallback::Choose([[maybe_unused]] int argc, [[maybe_unuse
     const QString display = NamedDisplay();
     if (display.isEmpty()) {
         if (asked.isEmpty())
-            qputenv("QT_QPA_PLATFORM", offscreen.latin1());
+            qputenv("QT_QPA_PLATFORM", noScreen.latin1());
         return choice;
     }
     const QString platforms = asked.isEmpty() ? QtDefaultPlatforms() : asked;
-    if (platforms.split(u';').contains(offscreen))
+    const QStringList tried = platforms.split(u';');
+    if (tried.contains(offscreen) || tried.contains(noScreen))
         return choice;
-    qputenv("QT_QPA_PLATFORM", (platforms + u';' + offscreen).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", (platforms + u';' + noScreen).toLocal8Bit());
     choice.m_display = display;
 #endif
     return choice;
@@ -68,7 +72,7 @@ DisplayFallback DisplayFallback::Choose([[maybe_unused]] int argc, [[maybe_unuse
 
 bool DisplayFallback::ReportFallback() const
 {
-    if (m_display.isEmpty() || QGuiApplication::platformName() != offscreen)
+    if (m_display.isEmpty() || QGuiApplication::platformName() != noScreen)
         return false;
     LogLine(QStringLiteral("no display at %1; running offscreen").arg(m_display));
     return true;

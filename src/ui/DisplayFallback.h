@@ -5,8 +5,9 @@
 // Which platform Qt starts the window on. A scheduled job often inherits a
 // display that is gone (a closed desktop session, an ssh session's
 // forwarded display, sudo keeping DISPLAY): opening it would abort the
-// program before it captured anything. Offscreen is therefore the last
-// platform Qt tries; with no display named at all it is the only one.
+// program before it captured anything. Running without a screen (Qt's
+// minimal platform) is therefore the last platform Qt tries; with no
+// display named at all it is the only one.
 class DisplayFallback {
 public:
     // Before the application object is made (it reads the environment and
@@ -21,5 +22,5 @@ public:
     bool MayFallBack() const { return !m_display.isEmpty(); }
 
 private:
-    QString m_display; // the display offscreen stands in for, empty if none
+    QString m_display; // the display that running without a screen stands in for, empty if none
 };

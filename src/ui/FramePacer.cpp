@@ -35,6 +35,11 @@ void FramePacer::Add(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    if (!CanBeSeen()) {
+        Flush(); // what a frame held before the view went out of sight
+        Show(bytes);
+        return;
+    }
     if (!m_frame.isActive()) {
         Show(bytes);
         m_frame.start(FramePeriodMs());
@@ -79,8 +84,6 @@ void FramePacer::Shown()
 
 int FramePacer::FramePeriodMs() const
 {
-    if (!CanBeSeen())
-        return UnseenFrameMs;
     const qint64 periodMs = m_showNs * TimeShare / 1'000'000;
     return int(std::clamp<qint64>(periodMs, FrameMs, SlowestFrameMs));
 }
@@ -97,7 +100,8 @@ void FramePacer::FrameEnded()
 {
     if (m_held.isEmpty())
         return; // the next arrival is shown at once
-    m_frame.start(FramePeriodMs());
+    if (CanBeSeen())
+        m_frame.start(FramePeriodMs());
     RunFromEventLoop([this] { Flush(); });
 }
 

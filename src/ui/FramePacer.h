@@ -16,7 +16,8 @@ class QWidget;
 // Where showing and repainting take long, frames are longer, so that they
 // take a small share of the time; a person still sees the data come.
 // While nobody can see the view (offscreen, its window hidden or minimised)
-// it is not repainted at all; it is repainted once when it can be seen again.
+// arrivals are shown at once, nothing is repainted and no frame wakes the
+// program; the view is repainted once when it can be seen again.
 class FramePacer : public QObject {
 public:
     // Frames a person sees as smooth, and well under the eye's notice of a delay.
@@ -26,9 +27,6 @@ public:
     // Frames are made long enough for showing and repainting to take about
     // one part in this many of the time, within FrameMs and SlowestFrameMs.
     static constexpr int TimeShare = 100;
-    // While nobody can see the view, held arrivals only need to be there
-    // when the content is read or the view is seen again.
-    static constexpr int UnseenFrameMs = 250;
     // Held arrivals are shown at once beyond this much, so that a fast
     // stream is not held in a second copy.
     static constexpr qsizetype MostHeld = 1024 * 1024;

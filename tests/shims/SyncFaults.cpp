@@ -7,9 +7,14 @@
 // what it synced is left as a killed run leaves it.
 // WRITE_KILL="<part of a path>:<n>:<per mille>": the n-th write() to such a
 // file writes only that share of its bytes, and the process is killed.
+// SYNC_LOG="<end of a path>:<log file>": each write() to such a file and
+// each good sync of it adds a line to the log: "write <ms> <size after>" or
+// "sync <ms at the call> <ms at its end> <size>", on the monotonic clock.
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +51,42 @@ bool Fails(const std::string &path)
     return failed.fetch_add(1) < std::atoi(colon + 1);
 }
 
+long long NowMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+}
+
+// The log of SYNC_LOG when `path` is one it watches, else empty.
+std::string SyncLogFor(const std::string &path)
+{
+    const char *rule = std::getenv("SYNC_LOG");
+    if (!rule || !*rule)
+        return std::string();
+    const char *colon = std::strchr(rule, ':');
+    if (!colon || colon == rule)
+        return std::string();
+    const std::string end(rule, colon);
+    if (path.size() < end.size() || path.compare(path.size() - end.size(), end.size(), end) != 0)
+        return std::string();
+    return colon + 1;
+}
+
+void AddToSyncLog(const std::string &log, const std::string &line)
+{
+    if (FILE *file = std::fopen(log.c_str(), "a")) {
+        std::fputs(line.c_str(), file);
+        std::fclose(file);
+    }
+}
+
+long long SizeOf(int descriptor)
+{
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? status.st_size : -1;
+}
+
 int Sync(const char *name, int descriptor)
 {
     const std::string path = PathOf(descriptor);
@@ -54,7 +95,12 @@ int Sync(const char *name, int descriptor)
         return -1;
     }
     const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, name));
+    const long long calledMs = NowMs();
     const int result = real(descriptor);
+    const std::string log = SyncLogFor(path);
+    if (result == 0 && !log.empty())
+        AddToSyncLog(log, "sync " + std::to_string(calledMs) + ' ' + std::to_string(NowMs()) + ' '
+                              + std::to_string(SizeOf(descriptor)) + '\n');
     const char *kill = std::getenv("SYNC_KILL");
     if (result == 0 && kill && *kill && path.find(kill) != std::string::npos)
         ::raise(SIGKILL);
@@ -84,7 +130,13 @@ extern "C" ssize_t write(int descriptor, const void *buffer, size_t count)
             ::raise(SIGKILL);
         }
     }
-    return real(descriptor, buffer, count);
+    const ssize_t written = real(descriptor, buffer, count);
+    if (written > 0 && descriptor > 2 && std::getenv("SYNC_LOG")) {
+        const std::string log = SyncLogFor(PathOf(descriptor));
+        if (!log.empty())
+            AddToSyncLog(log, "write " + std::to_string(NowMs()) + ' ' + std::to_string(SizeOf(descriptor)) + '\n');
+    }
+    return written;
 }
 
 extern "C" int fdatasync(int descriptor)
