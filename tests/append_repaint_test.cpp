@@ -178,6 +178,20 @@ void AppendRepaintTest::screenShowsTheText_data()
         pictures += line + char(0x7F) + "\r\n";
     }
     QTest::newRow("lines of control pictures") << Pieces(pictures, 45);
+
+    // A CR that ends a piece, its LF in the next one (the line's CR box
+    // goes again); lone CRs and LFs; pieces of a break alone.
+    QList<QByteArray> breaks;
+    for (int n = 0; n < 40; ++n) {
+        const QByteArray record = Record(n).chopped(2);
+        switch (n % 4) {
+        case 0: breaks << record + '\r' << "\n"; break;
+        case 1: breaks << record.left(30) << record.mid(30) + '\r' << "\nx"; break;
+        case 2: breaks << record + '\n' << "\r"; break;
+        default: breaks << record + "\r\r" << "\n\n"; break;
+        }
+    }
+    QTest::newRow("breaks split over pieces, lone breaks") << breaks;
 }
 
 void AppendRepaintTest::screenShowsTheText()

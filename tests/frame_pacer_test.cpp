@@ -161,7 +161,7 @@ void FramePacerTest::slowShowingLengthensFrames()
     QVERIFY(QTest::qWaitForWindowExposed(&area.memo));
     QCOMPARE(area.pacer.FramePeriodMs(), FramePacer::FrameMs);
 
-    area.slowShowMs = 5; // 5 ms in 40 are far more than the share of the time
+    area.slowShowMs = 5; // 5 ms a frame are far more than the share of the time
     QElapsedTimer sinceStart;
     sinceStart.start();
     int number = 0;

@@ -20,8 +20,9 @@ class QWidget;
 // program; the view is repainted once when it can be seen again.
 class FramePacer : public QObject {
 public:
-    // Frames a person sees as smooth, and well under the eye's notice of a delay.
-    static constexpr int FrameMs = 40;
+    // Within the tenth of a second in which a change still looks immediate;
+    // each frame costs the window system about as much as a line drawn.
+    static constexpr int FrameMs = 100;
     // Frames still often enough for a person to see the data come.
     static constexpr int SlowestFrameMs = 250;
     // Frames are made long enough for showing and repainting to take about

@@ -48,8 +48,10 @@ void SparingScrollBar::sliderChange(SliderChange change)
         QScrollBar::sliderChange(change);
         return;
     }
-    if (!m_repaintDue.isActive())
-        m_repaintDue.start(int(RangeRepaintMs - m_lastPaint.elapsed()));
+    // Repainted along with a later change, once RangeRepaintMs have passed
+    // (with the frame that brings it, not in a repaint of its own); the
+    // timer only for when the changes stop.
+    m_repaintDue.start(RangeRepaintMs);
 }
 
 void SparingScrollBar::paintEvent(QPaintEvent *event)

@@ -8,7 +8,8 @@
 
 // A scroll bar that is repainted only when a change of its range or value
 // changes how it looks, and while its range keeps changing (a text area that
-// grows with its data) at most every RangeRepaintMs. Each repaint of the
+// grows with its data) at most every RangeRepaintMs, along with a change of
+// the text, and once more when the range stops changing. Each repaint of the
 // whole bar costs more than the lines added to the text; its handle lagging
 // a moment behind the growth is not noticed. Other changes, the user's
 // dragging included, are repainted at once.

@@ -88,6 +88,7 @@ void CaptureMemo::Attach(CaptureText *text)
         m_text->Track(&m_caret);
         m_text->Track(&m_anchor);
     }
+    ForgetLineWidths();
     UpdateScrollBars();
     viewport()->update();
 }
@@ -110,6 +111,7 @@ void CaptureMemo::Measure()
     m_ascent = int(std::ceil(metrics.ascent()));
     m_spaceWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char(' ')));
     m_standIns = std::make_unique<StandInGlyphs>(font());
+    m_lineWidths.clear();
     const char16_t *const shown = ByteForms::ShownTable();
     for (int b = 0; b < 256; ++b) {
         m_advance[b] = StandInGlyphs::IsStandIn(uchar(b)) ? m_standIns->Width(uchar(b))
@@ -170,11 +172,26 @@ int CaptureMemo::ColumnAt(int line, qreal x) const
 
 qreal CaptureMemo::LineWidth(int line) const
 {
+    if (const auto known = m_lineWidths.find(line); known != m_lineWidths.end())
+        return known->second;
     qreal width = XOf(line, m_text->LineLength(line));
     const CaptureText::BreakKind kind = m_text->LineBreak(line);
     if (kind == CaptureText::BreakKind::LoneCr || kind == CaptureText::BreakKind::LoneLf)
         width += m_standIns->BreakWidth(kind == CaptureText::BreakKind::LoneCr);
+    // Those of lines long scrolled away go.
+    if (m_lineWidths.size() > size_t(8 * VisibleLines() + 64))
+        m_lineWidths.clear();
+    m_lineWidths.emplace(line, width);
     return width;
+}
+
+void CaptureMemo::ForgetLineWidths(int from)
+{
+    if (from <= 0) {
+        m_lineWidths.clear();
+        return;
+    }
+    std::erase_if(m_lineWidths, [from](const auto &known) { return known.first >= from; });
 }
 
 bool CaptureMemo::CanPaint() const
@@ -253,20 +270,31 @@ void CaptureMemo::UpdateLines(int from, int to)
         viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
 }
 
-void CaptureMemo::TextAppended(int firstChanged)
+void CaptureMemo::TextAppended(int firstChanged, int firstColumn)
 {
     m_desiredX = -1;
+    ForgetLineWidths(firstChanged);
     UpdateScrollBars();
     if (!CanPaint())
         return;
-    // The lines that changed or came, not the blank below them.
-    UpdateLines(firstChanged, m_text->LineCount() - 1);
+    // What changed or came, not the blank below it: of the first line only
+    // from where it changed (a glyph may reach a little to the left of its
+    // place), then whole lines.
+    const int top = LineTop(firstChanged);
+    if (top + m_lineHeight > 0 && top < viewport()->height()) {
+        const int left = int(std::floor(LeftMargin - horizontalScrollBar()->value() + XOf(firstChanged, firstColumn))) - 2;
+        const int from = std::max(0, left);
+        if (from < viewport()->width())
+            viewport()->update(QRect(from, top, viewport()->width() - from, m_lineHeight));
+    }
+    UpdateLines(firstChanged + 1, m_text->LineCount() - 1);
     TellAccessibility();
 }
 
 void CaptureMemo::TextEdited()
 {
     m_desiredX = -1;
+    ForgetLineWidths();
     UpdateScrollBars();
     if (CanPaint())
         viewport()->update();
@@ -275,6 +303,7 @@ void CaptureMemo::TextEdited()
 
 void CaptureMemo::LinesDropped(int lines)
 {
+    ForgetLineWidths(); // the lines' numbers change
     // The view stays on the lines it shows.
     QScrollBar *bar = verticalScrollBar();
     const int value = std::max(0, bar->value() - lines);

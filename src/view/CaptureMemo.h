@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -79,7 +80,9 @@ public:
 
     // What CaptureText tells of its changes: bytes appended from the line
     // `firstChanged` on, an edit anywhere, lines dropped at the start.
-    void TextAppended(int firstChanged);
+    // Bytes came at the end: `firstChanged` is the first line they changed,
+    // `firstColumn` where its change begins (what is left of it stays).
+    void TextAppended(int firstChanged, int firstColumn);
     void TextEdited();
     void LinesDropped(int lines);
 
@@ -123,7 +126,8 @@ private:
     qreal Advance(uchar byte) const { return m_advance[byte]; }
     qreal XOf(int line, int column) const;  // in the line, without scrolling
     int ColumnAt(int line, qreal x) const;  // the column nearest to x, its inverse
-    qreal LineWidth(int line) const;
+    qreal LineWidth(int line) const; // known for lines on screen until they change
+    void ForgetLineWidths(int from = 0);
     void UpdateScrollBars();
     void UpdateHorizontalRange();
     bool CanPaint() const;
@@ -153,6 +157,7 @@ private:
 
     std::unique_ptr<StandInGlyphs> m_standIns;
     std::array<qreal, 256> m_advance{};
+    mutable std::unordered_map<int, qreal> m_lineWidths;
     int m_lineHeight = 1;
     int m_ascent = 0;
     qreal m_spaceWidth = 1;

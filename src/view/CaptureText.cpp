@@ -141,6 +141,7 @@ qint64 CaptureText::ByteAt(int position) const
 void CaptureText::AppendReceived(QByteArrayView bytes)
 {
     int firstChanged = LineCount() - 1;
+    int firstColumn = LineLength(firstChanged);
     if (!bytes.isEmpty()) {
         const char *p = bytes.data();
         const char *const end = p + bytes.size();
@@ -151,14 +152,17 @@ void CaptureText::AppendReceived(QByteArrayView bytes)
             ++m_lines.back().byte;
             ++m_end.byte;
             ++p;
-            firstChanged = std::max(0, firstChanged - 1);  // its break is no longer a lone CR
+            if (firstChanged > 0) { // its break is no longer a lone CR
+                --firstChanged;
+                firstColumn = LineLength(firstChanged);
+            }
         }
         m_pendingCr = PendingCr::None;
         AppendStored(p, end - p);
         if (bytes.back() == '\r')
             m_pendingCr = PendingCr::Received;
     }
-    m_memo->TextAppended(firstChanged);
+    m_memo->TextAppended(firstChanged, firstColumn);
     MoveCaretToEnd();
 }
 
@@ -167,6 +171,7 @@ void CaptureText::AppendUniform(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     const int firstChanged = LineCount() - 1;
+    const int firstColumn = LineLength(firstChanged);
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
     if (*p == '\n' && m_pendingCr == PendingCr::Uniform)
@@ -176,7 +181,7 @@ void CaptureText::AppendUniform(const QByteArray &bytes)
     AppendStored(uniform.constData(), uniform.size());
     if (bytes.back() == '\r')
         m_pendingCr = PendingCr::Uniform;
-    m_memo->TextAppended(firstChanged);
+    m_memo->TextAppended(firstChanged, firstColumn);
 }
 
 void CaptureText::AppendStored(const char *data, qsizetype size)
