@@ -35,7 +35,9 @@ SparingScrollBar::Look SparingScrollBar::CurrentLook() const
 
 void SparingScrollBar::sliderChange(SliderChange change)
 {
-    if ((change != SliderRangeChange && change != SliderValueChange) || isSliderDown()) {
+    // Not painted now (nobody can see it): the bar is painted whole when
+    // updates are on again.
+    if ((change != SliderRangeChange && change != SliderValueChange) || isSliderDown() || !updatesEnabled()) {
         QScrollBar::sliderChange(change);
         return;
     }
