@@ -122,7 +122,8 @@ void AppendingFile::Append(const QByteArray &bytes)
             m_pending = bytes.mid(n);
     }
     TellWaiting();
-    if (m_unsynced.size() >= UnsyncedMostBytes || SyncDueBeforeNextArrival()) {
+    const bool dueBeforeNext = SyncDueBeforeNextArrival(); // measures every gap, also before a full sync
+    if (m_unsynced.size() >= UnsyncedMostBytes || dueBeforeNext) {
         m_syncTimer.stop();
         Sync();
     } else if (!m_syncTimer.isActive()) {
