@@ -79,9 +79,8 @@ public:
     void SelectAll();
 
     // What CaptureText tells of its changes: bytes appended from the line
-    // `firstChanged` on, an edit anywhere, lines dropped at the start.
-    // Bytes came at the end: `firstChanged` is the first line they changed,
-    // `firstColumn` where its change begins (what is left of it stays).
+    // `firstChanged` on, from its column `firstColumn` (what is left of it
+    // stays), an edit anywhere, lines dropped at the start.
     void TextAppended(int firstChanged, int firstColumn);
     void TextEdited();
     void LinesDropped(int lines);
